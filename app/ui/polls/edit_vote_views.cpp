@@ -93,7 +93,7 @@ void EditVoteItemView::resizeEvent(QResizeEvent*) {
   deleteButton_->move(50, (height() - 20) / 2);
   numberLabel_->setGeometry(81, 0, 14, height());
   const int left = 81 + 12 + 8;
-  itemTextView_->setGeometry(left, (height() - 30) / 2, std::max(1, width() - left - 38), 30);
+  itemTextView_->setGeometry(left, (height() - 30) / 2, std::max(1, width() - left - kRightInset), 30);
   itemTextField_->setGeometry(8, 0, std::max(1, itemTextView_->width() - 16), 30);
 }
 
@@ -225,12 +225,15 @@ void EditVoteCellView::setVoteInfo(const SubVoteInfoModel& sub) {
 void EditVoteCellView::resizeEvent(QResizeEvent*) {
   const int w = width();
   numberLabel_->setGeometry(0, 16, 40, 30);
-  reduceCellButton_->move(w - 60, 21);
-  addCellButton_->move(w - 34, 21);
+  // The head line ends where the option fields end, so the row has one
+  // right edge.
+  const int right = w - EditVoteItemView::kRightInset;
+  addCellButton_->move(right - 20, 21);
+  reduceCellButton_->move(right - 46, 21);
   const int radioWidth = std::max(radioButton_->sizeHint().width(), 60);
   const int multiWidth = std::max(mutilSelectionButton_->sizeHint().width(), 60);
-  mutilSelectionButton_->setGeometry(w - 72 - multiWidth, 16, multiWidth, 30);
-  radioButton_->setGeometry(w - 80 - multiWidth - radioWidth, 16, radioWidth, 30);
+  mutilSelectionButton_->setGeometry(right - 58 - multiWidth, 16, multiWidth, 30);
+  radioButton_->setGeometry(right - 66 - multiWidth - radioWidth, 16, radioWidth, 30);
   const int titleRight = std::max(101, radioButton_->x() - 10);
   titleView_->setGeometry(50, 16, titleRight - 50, 30);
   titleTextField_->setGeometry(8, 0, std::max(1, titleView_->width() - 16), 30);
@@ -278,7 +281,8 @@ DVNZVEditVoteContentVC::DVNZVEditVoteContentVC(VoteCommands* commands, VoteUsers
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(20, 16, 20, 16);
-  auto* form = new QGridLayout;
+  form_ = new QGridLayout;
+  auto* form = form_;
   form->addWidget(themeLabel_, 0, 0);
   form->addWidget(themeView, 0, 1);
   form->addWidget(descriptionLabel_, 1, 0);
@@ -368,6 +372,10 @@ void DVNZVEditVoteContentVC::reloadData() {
     cells_.push_back(cell);
   }
   const int width = std::max(1, tableView_->viewport()->width());
+  // The topic and description fields end where the rows below end (their
+  // option fields and buttons), whether the list shows a scroll bar or not.
+  const int formRight = EditVoteItemView::kRightInset + std::max(0, tableView_->width() - width);
+  form_->setContentsMargins(0, 0, formRight, 0);
   double top = 0;
   for (int64_t row = 0; row < rows; ++row) {
     EditVoteCellView* cell = cells_[static_cast<size_t>(row)];

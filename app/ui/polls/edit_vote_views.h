@@ -36,6 +36,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QGridLayout;
 class QScrollArea;
 class QMessageBox;
 
@@ -43,6 +44,9 @@ namespace zvpolls {
 
 class EditVoteItemView : public QWidget {
  public:
+  // The option field ends this far before the row's right edge; the
+  // question's head line and the topic fields end there too.
+  static constexpr int kRightInset = 38;
   explicit EditVoteItemView(QWidget* parent = nullptr);
   void setIndex(int64_t index);
   void setContent(const std::string& text);
@@ -173,6 +177,7 @@ class DVNZVEditVoteContentVC : public zvcontrols::ZVViewController, public ZVVot
   QLineEdit *themeTextField_, *descriptionTextField_;
   QScrollArea* tableView_;
   QWidget* tableContent_;
+  QGridLayout* form_ = nullptr;
   std::vector<EditVoteCellView*> cells_;
   QPushButton* startVoteButton_;
   QDialog* selectUserWnd_;

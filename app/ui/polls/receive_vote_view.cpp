@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -49,7 +50,27 @@ QLabel* Content(QWidget* parent) {
 
 constexpr int kHeadingWidth = 100;
 constexpr int kContentLeft = 130;
-constexpr int kRowGap = 12;
+constexpr int kRowGap = 10;
+constexpr int kLineHeight = 20;
+
+// The ascent of the first line `text` takes in `font` at `width`: the
+// tallest glyph's, fallback fonts included.
+double FirstAscent(const QString& text, const QFont& font, int width) {
+  if (text.isEmpty()) return QFontMetricsF(font).ascent();
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  double ascent = QFontMetricsF(font).ascent();
+  if (line.isValid()) {
+    line.setLineWidth(width);
+    ascent = line.ascent();
+  }
+  layout.endLayout();
+  return ascent;
+}
 
 }  // namespace
 
@@ -177,27 +198,49 @@ void DVNZVReceiveVoteVC::refresh() {
 
 void DVNZVReceiveVoteVC::layoutHeader() {
   const int contentWidth = std::max(1, width() - kContentLeft - 30);
-  QFontMetricsF metrics(VoteOptionFont());
+  const QFont font = VoteOptionFont();
+  QFontMetricsF metrics(font);
+  // Every row is at least one line of the tallest kind (a line holding
+  // Chinese takes a fallback font with a taller line), so single-line rows
+  // stand at one pitch whatever their texts.
+  const int lineHeight = std::max(kLineHeight, static_cast<int>(std::ceil(metrics.height())));
   auto heightOf = [&](const QString& text) {
-    return static_cast<int>(std::ceil(
-        metrics.boundingRect(QRectF(0, 0, contentWidth, 1000), Qt::TextWordWrap | Qt::TextWrapAnywhere, text).height()));
+    return std::max(lineHeight, static_cast<int>(std::ceil(metrics
+        .boundingRect(QRectF(0, 0, contentWidth, 1000), Qt::TextWordWrap | Qt::TextWrapAnywhere, text).height())));
   };
-  const int topicH = std::max(16, heightOf(topicContentLabel_->text()));
-  const int descH = std::max(16, heightOf(descContentLabel_->text()));
+  const int topicH = heightOf(topicContentLabel_->text());
+  const int descH = heightOf(descContentLabel_->text());
   int y = 16;
-  auto row = [&](QLabel* heading, QLabel* content, int h) {
-    heading->setGeometry(20, y, kHeadingWidth, 18);
-    content->setGeometry(kContentLeft, y, contentWidth, h);
+  // Every row's first baseline lies at one depth below its top, the
+  // deepest any of the texts needs (a line holding Chinese takes a fallback
+  // font with a taller ascent): headings sit on their values' baselines and
+  // the rows stand at one pitch.
+  const std::pair<QLabel*, QLabel*> rows[] = {{topicLabel_, topicContentLabel_},
+                                              {descLabel_, descContentLabel_},
+                                              {voteMethodLabel_, methodContentLabel_},
+                                              {voteTimeLabel_, timeContentLabel_},
+                                              {voteNumberLabel_, numberContentLabel_}};
+  double baseline = 0;
+  for (const auto& [heading, content] : rows)
+    baseline = std::max({baseline, FirstAscent(heading->text(), font, kHeadingWidth),
+                         FirstAscent(content->text(), font, contentWidth)});
+  auto row = [&](QLabel* heading, QLabel* content) {
+    const int h = heightOf(content->text());
+    auto drop = [&](QLabel* label, int width) {
+      return static_cast<int>(std::lround(baseline - FirstAscent(label->text(), font, width)));
+    };
+    heading->setGeometry(20, y + drop(heading, kHeadingWidth), kHeadingWidth, lineHeight);
+    content->setGeometry(kContentLeft, y + drop(content, contentWidth), contentWidth, h);
     y += h + kRowGap;
   };
-  row(topicLabel_, topicContentLabel_, topicH);
-  row(descLabel_, descContentLabel_, descH);
-  row(voteMethodLabel_, methodContentLabel_, 20);
-  row(voteTimeLabel_, timeContentLabel_, 20);
+  row(topicLabel_, topicContentLabel_);
+  row(descLabel_, descContentLabel_);
+  row(voteMethodLabel_, methodContentLabel_);
+  row(voteTimeLabel_, timeContentLabel_);
   const bool creator = model_->isLocalUserCreate();
   if (creator) {
-    row(voteNumberLabel_, numberContentLabel_, 20);
-    resultButton_->setGeometry(kContentLeft, y + 4, resultButton_->width(), 30);
+    row(voteNumberLabel_, numberContentLabel_);
+    resultButton_->setGeometry(kContentLeft, y, resultButton_->width(), 30);
   }
   lineTop_ = topicH + descH + (creator ? 196 : 110);
   hLine_->setGeometry(20, lineTop_, std::max(1, width() - 40), 1);

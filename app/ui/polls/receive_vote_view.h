@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ui/controls/view_controller.h"
@@ -57,6 +58,14 @@ class DVNZVReceiveVoteVC : public zvcontrols::ZVViewController {
   QPushButton* discardButton() const { return discardButton_; }
   QPushButton* resultButton() const { return resultButton_; }
   QLabel* timeContentLabel() const { return timeContentLabel_; }
+  // The header's heading and value pairs, top to bottom.
+  std::vector<std::pair<QLabel*, QLabel*>> headerRows() const {
+    return {{topicLabel_, topicContentLabel_},
+            {descLabel_, descContentLabel_},
+            {voteMethodLabel_, methodContentLabel_},
+            {voteTimeLabel_, timeContentLabel_},
+            {voteNumberLabel_, numberContentLabel_}};
+  }
   QLabel* numberContentLabel() const { return numberContentLabel_; }
   QDialog* saveCompleteWindow() const { return saveCompleteWindow_; }
   QLabel* saveResultHintLabel() const { return saveResultHintLabel_; }

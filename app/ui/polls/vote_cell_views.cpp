@@ -72,6 +72,12 @@ void VoteItemView::setIsNotSelected(bool disabled) {
   update();
 }
 
+void VoteItemView::setMultipleChoice(bool multiple) {
+  if (multiple_ == multiple) return;
+  multiple_ = multiple;
+  update();
+}
+
 void VoteItemView::onSelectButtonClicked() {
   if (tickEnabled_ && delegate_) delegate_(this);
 }
@@ -97,11 +103,27 @@ void VoteItemView::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(selected_ ? blue : (tickEnabled_ ? QColor(0xB8, 0xBE, 0xC8) : QColor(0xD8, 0xDD, 0xE5)),
                       hasFocus() ? 2 : 1));
   painter.setBrush(tickEnabled_ ? Qt::white : QColor(0xF2, 0xF3, 0xF5));
-  painter.drawEllipse(tick);
-  if (selected_) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(blue);
-    painter.drawEllipse(tick.center(), 5, 5);
+  if (multiple_) {
+    // A check box: a filled square with a white tick when chosen.
+    if (selected_) painter.setBrush(blue);
+    painter.drawRoundedRect(tick, 3, 3);
+    if (selected_) {
+      const QPointF c = tick.center();
+      QPen tickPen(Qt::white, 2);
+      tickPen.setCapStyle(Qt::RoundCap);
+      tickPen.setJoinStyle(Qt::RoundJoin);
+      painter.setPen(tickPen);
+      painter.setBrush(Qt::NoBrush);
+      const QPointF points[] = {c + QPointF(-5, 0), c + QPointF(-1.5, 3.5), c + QPointF(5, -3.5)};
+      painter.drawPolyline(points, 3);
+    }
+  } else {
+    painter.drawEllipse(tick);
+    if (selected_) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(blue);
+      painter.drawEllipse(tick.center(), 5, 5);
+    }
   }
   painter.setFont(VoteOptionFont());
   painter.setPen(QColor(0x33, 0x33, 0x33));
@@ -180,6 +202,7 @@ void DVNVoteCellView::setVoteItem(const zvmodels::VoteItemObj& item) {
     itemList_[i]->setItemContent(item.optionList[i].text);
     itemList_[i]->setIndex(static_cast<int64_t>(i));
     itemList_[i]->setIsSelected(item.optionList[i].isSelected);
+    itemList_[i]->setMultipleChoice(item.type != 1);
   }
   updateItemViewConstraint();
 }

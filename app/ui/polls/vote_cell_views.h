@@ -52,6 +52,10 @@ class VoteItemView : public QWidget {
   // YES disables the tick button.
   void setIsNotSelected(bool disabled);
   bool tickEnabled() const { return tickEnabled_; }
+  // A question that takes several answers shows square check boxes, one
+  // that takes a single answer round radio markers.
+  void setMultipleChoice(bool multiple);
+  bool multipleChoice() const { return multiple_; }
   void setDelegate(std::function<void(VoteItemView*)> onSelected) { delegate_ = std::move(onSelected); }
   QString labelText() const { return label_; }
   // Where the tick button is drawn, in this row's coordinates.
@@ -71,6 +75,7 @@ class VoteItemView : public QWidget {
   int64_t index_ = 0;
   bool selected_ = false;
   bool tickEnabled_ = true;
+  bool multiple_ = false;
 };
 
 // One option's result bar, painted in one pass from its three values.

@@ -114,6 +114,25 @@ TEST_F(EditVoteViewsTest, OptionButtonsFollowTheBounds) {
   EXPECT_FALSE(editor_->cells()[1]->radioButton()->isChecked());
 }
 
+// The editor has one right edge: the topic and description frames, each
+// question's add button and its option frames all end at the same x, with
+// the list's scroll bar hidden and shown.
+TEST_F(EditVoteViewsTest, TheFieldsAndButtonsShareOneRightEdge) {
+  auto rightOf = [this](const QWidget* w) { return w->mapTo(editor_.get(), QPoint(w->width(), 0)).x(); };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "no scroll bar" : "scroll bar");
+    // The scroll bar shows in one pass, the window is laid out in the next.
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    auto* cell = editor_->cells()[0];
+    const int edge = rightOf(editor_->themeTextField()->parentWidget());
+    EXPECT_EQ(rightOf(editor_->descriptionTextField()->parentWidget()), edge);
+    EXPECT_EQ(rightOf(cell->addCellButton()), edge);
+    for (auto* row : cell->itemListView()->itemList()) EXPECT_EQ(rightOf(row->itemTextField()->parentWidget()), edge);
+    EXPECT_LT(rightOf(cell->mutilSelectionButton()), rightOf(cell->reduceCellButton()) - 20);
+    while (cell->addItemButton()->isEnabled()) QTest::mouseClick(cell->addItemButton(), Qt::LeftButton);
+  }
+}
+
 TEST_F(EditVoteViewsTest, StartWithEmptyTextsShowsTheFirstHint) {
   QTest::mouseClick(editor_->startVoteButton(), Qt::LeftButton);
   QMessageBox* alert = OpenAlert(editor_.get());

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 
 #include <filesystem>
 
@@ -155,6 +156,67 @@ TEST_F(ReceiveVoteViewTest, OptionRowsAreFoundByTheirClassForEveryKindOfQuestion
   const auto bars = view->findChildren<zvpolls::VoteResultItemView*>();
   ASSERT_EQ(bars.size(), 3u);
   for (auto* bar : bars) EXPECT_EQ(std::string(bar->metaObject()->className()), "zvpolls::VoteResultItemView");
+}
+
+// A question with one answer shows round radio markers, one with several
+// answers square check boxes: a chosen marker's top-left corner is filled
+// only when it is a square.
+TEST_F(ReceiveVoteViewTest, MultipleChoiceQuestionsShowSquareCheckBoxes) {
+  auto view = Make(MakePoll(7, kReceiveVoteViewAlice, {2, 3}, {1, 2}), kReceiveVoteViewBob, true);
+  ASSERT_EQ(view->cells().size(), 2u);
+  zvpolls::VoteItemView* single = view->cells()[0]->itemList()[0];
+  zvpolls::VoteItemView* multiple = view->cells()[1]->itemList()[0];
+  EXPECT_FALSE(single->multipleChoice());
+  EXPECT_TRUE(multiple->multipleChoice());
+  for (zvpolls::VoteItemView* row : {single, multiple})
+    QTest::mouseClick(row, Qt::LeftButton, {}, zvpolls::VoteItemView::tickRect().center());
+  ASSERT_TRUE(single->isSelected());
+  ASSERT_TRUE(multiple->isSelected());
+  const QColor blue(0x22, 0x91, 0xE5);
+  auto corner = [&](zvpolls::VoteItemView* row) {
+    const QImage image = row->grab().toImage();
+    const QPoint p = zvpolls::VoteItemView::tickRect().topLeft() + QPoint(2, 2);
+    return image.pixel(p * image.devicePixelRatio());
+  };
+  auto centre = [&](zvpolls::VoteItemView* row) {
+    const QImage image = row->grab().toImage();
+    return image.pixel(zvpolls::VoteItemView::tickRect().center() * image.devicePixelRatio());
+  };
+  EXPECT_FALSE(qt_test::Near(corner(single), blue.red(), blue.green(), blue.blue(), 40)) << "a round marker";
+  EXPECT_TRUE(qt_test::Near(centre(single), blue.red(), blue.green(), blue.blue(), 8)) << "its dot";
+  EXPECT_TRUE(qt_test::Near(corner(multiple), blue.red(), blue.green(), blue.blue(), 8)) << "a filled square";
+}
+
+// The header's headings sit on their values' first baselines, and its
+// one-line rows stand at one pitch, also when a value holds Chinese (whose
+// fallback font has a taller line than the headings' Latin text).
+TEST_F(ReceiveVoteViewTest, HeadingsSitOnTheirValuesBaselinesAtOnePitch) {
+  auto baselineOf = [](const QLabel* label) {
+    QTextLayout layout(label->text(), label->font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(label->width());
+    const double ascent = line.ascent();
+    layout.endLayout();
+    return label->y() + ascent;
+  };
+  for (const char* topic : {"Team lunch", "Team lunch on Friday 周五午饭"}) {
+    SCOPED_TRACE(topic);
+    auto poll = MakePoll(7, kReceiveVoteViewAlice, {2}, {1});
+    poll.name = topic;
+    poll.desc = "Choose a place";
+    auto view = Make(poll, kReceiveVoteViewAlice, true);
+    std::vector<double> baselines;
+    for (const auto& [heading, value] : view->headerRows()) {
+      SCOPED_TRACE(heading->text().toStdString());
+      EXPECT_NEAR(baselineOf(heading), baselineOf(value), 1.0);
+      baselines.push_back(baselineOf(value));
+    }
+    ASSERT_EQ(baselines.size(), 5u);
+    for (size_t i = 1; i + 1 < baselines.size(); ++i)
+      EXPECT_NEAR(baselines[i + 1] - baselines[i], baselines[1] - baselines[0], 1.0) << i;
+    EXPECT_GT(view->lineTop(), view->headerRows().back().second->geometry().bottom());
+  }
 }
 
 TEST_F(ReceiveVoteViewTest, ResultBarsDrawTheSharesInRepeatingColours) {

@@ -4,9 +4,12 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -39,16 +42,31 @@ DocumentsFilesView::DocumentsFilesView(DVNZVDocumentsViewCtrl* tree, zvadaptors:
   // It names files of the room: never read as markup.
   status_->setTextFormat(Qt::PlainText);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("bar_DocTransfer"));
+  progress_->setRange(0, 100);
+  progress_->setTextVisible(true);
+  progress_->hide();
 
   // The list runs to the panel's edges; the buttons and the status line
   // below it keep off them, so neither a button nor a wrapped line of
   // text touches the border.
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(kInset, 0, kInset, 0);
-  status_->setContentsMargins(kInset, 0, kInset, 0);
   buttons->addWidget(upload_);
   buttons->addWidget(download_);
   buttons->addStretch(1);
+  // The status line and the transfer's bar keep their place whether they
+  // show something or not (room for three lines of text, and the bar's
+  // height): a message coming or going never moves the buttons or the list.
+  status_->setContentsMargins(kInset, 0, kInset, 0);
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(kInset, 0, kInset, 0);
+  bar->addWidget(progress_);
+  QSizePolicy kept = progress_->sizePolicy();
+  kept.setRetainSizeWhenHidden(true);
+  progress_->setSizePolicy(kept);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, kInset);
   layout->setSpacing(kInset);
@@ -59,6 +77,7 @@ DocumentsFilesView::DocumentsFilesView(DVNZVDocumentsViewCtrl* tree, zvadaptors:
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { updateButtons(); });
   }
   layout->addLayout(buttons);
+  layout->addLayout(bar);
   layout->addWidget(status_);
 
   downloadFolderBlock = [] {
@@ -84,6 +103,8 @@ QFileDialog* DocumentsFilesView::uploadDialog() const { return dialog_.data(); }
 void DocumentsFilesView::languageChanged() {
   upload_->setText(DocumentsText("docUploadFile"));
   download_->setText(DocumentsText("docDownloadFile"));
+  // Three lines of the language's font.
+  status_->setFixedHeight(3 * status_->fontMetrics().lineSpacing() + 2);
   showStatus();
 }
 
@@ -162,21 +183,26 @@ void DocumentsFilesView::updateButtons() {
 
 void DocumentsFilesView::showStatus() {
   if (!refusedKey_.empty()) {
+    progress_->hide();
     status_->setText(DocumentsText(refusedKey_));
     return;
   }
   using Kind = DocumentTransferStatus::Kind;
   const DocumentTransferStatus& s = transfers_.status();
   const QString name = zvcontrols::IsolatedPeerText(s.name);
+  // A running transfer names its file on one line, its share on the bar.
+  const bool running = s.kind == Kind::kUploading || s.kind == Kind::kDownloading;
+  progress_->setVisible(running);
+  if (running) progress_->setValue(std::clamp(s.percent, 0, 100));
   QString text;
   switch (s.kind) {
     case Kind::kIdle:
       break;
     case Kind::kUploading:
-      text = QStringLiteral("%1 %2 %3%").arg(DocumentsText("uploading"), name, QString::number(s.percent));
+      text = QStringLiteral("%1 %2").arg(DocumentsText("uploading"), name);
       break;
     case Kind::kDownloading:
-      text = QStringLiteral("%1 %2 %3%").arg(DocumentsText("downloadFile"), name, QString::number(s.percent));
+      text = QStringLiteral("%1 %2").arg(DocumentsText("downloadFile"), name);
       break;
     case Kind::kUploaded:
       text = QStringLiteral("%1: %2").arg(DocumentsText("docUploadDone"), name);

@@ -24,6 +24,7 @@
 
 class QFileDialog;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace zvadaptors {
@@ -48,6 +49,8 @@ class DocumentsFilesView : public QWidget {
   QPushButton* uploadButton() const { return upload_; }
   QPushButton* downloadButton() const { return download_; }
   QLabel* statusLabel() const { return status_; }
+  // The running transfer's share (hidden when none runs).
+  QProgressBar* progressBar() const { return progress_; }
   // The open file picker of an upload, or null.
   QFileDialog* uploadDialog() const;
 
@@ -69,6 +72,7 @@ class DocumentsFilesView : public QWidget {
   QPushButton* upload_ = nullptr;
   QPushButton* download_ = nullptr;
   QLabel* status_ = nullptr;
+  QProgressBar* progress_ = nullptr;
   QPointer<QFileDialog> dialog_;
   // A refusal of this view's own (no right, nothing chosen), shown until
   // the next transfer.

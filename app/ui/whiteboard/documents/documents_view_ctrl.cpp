@@ -2,6 +2,11 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QSvgRenderer>
+
+#include <map>
 
 #include "app/adaptors/files/file_manager_adaptor.h"
 #include "app/ui/controls/alert.h"
@@ -31,13 +36,54 @@ QString RowText(const FileItemsModel& node) {
   return text.isEmpty() ? QString::fromStdString(item.guidFile) : text;
 }
 
+// Draws a row without the focus frame the style puts around its text: the
+// highlight alone marks the chosen row, over its whole width, with the
+// list focused or not.
+class RowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->state &= ~QStyle::State_HasFocus;
+  }
+};
+
 }  // namespace
+
+QIcon DVNZVDocumentsViewCtrl::RowIcon(const QString& name) {
+  // Drawn once per process at one and two device pixels per point, so the
+  // icon stays crisp on a doubled screen.
+  static std::map<QString, QIcon> icons;
+  auto it = icons.find(name);
+  if (it != icons.end()) return it->second;
+  QIcon icon;
+  QSvgRenderer drawing(QStringLiteral(":/images/doc_icon/") + name + QStringLiteral(".svg"));
+  if (drawing.isValid()) {
+    for (int scale : {1, 2}) {
+      QPixmap pixmap(kIconSize * scale, kIconSize * scale);
+      pixmap.fill(Qt::transparent);
+      {
+        QPainter painter(&pixmap);
+        drawing.render(&painter);
+      }
+      pixmap.setDevicePixelRatio(scale);
+      // A chosen row keeps its icon's colours on the highlight.
+      icon.addPixmap(pixmap, QIcon::Normal);
+      icon.addPixmap(pixmap, QIcon::Selected);
+    }
+  }
+  return icons.emplace(name, icon).first->second;
+}
 
 DVNZVDocumentsViewCtrl::DVNZVDocumentsViewCtrl(QWidget* parent, zvadaptors::FileManagerAdaptor* files)
     : QTreeWidget(parent) {
   setHeaderHidden(true);
   setColumnCount(1);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setIconSize(QSize(kIconSize, kIconSize));
+  setItemDelegate(new RowDelegate(this));
   if (files != nullptr) {
     renameBlock = [files](const std::string& guid, const std::string& name) { files->Rename(guid, name); };
     deleteDirBlock = [files](const std::string& guid) { files->DeleteDir(guid); };
@@ -59,7 +105,9 @@ QTreeWidgetItem* DVNZVDocumentsViewCtrl::makeRow(const std::shared_ptr<FileItems
   // File names are their uploaders' text: plain, and the tooltip escaped.
   row->setText(0, RowText(*node));
   row->setToolTip(0, zvcontrols::PeerToolTip(RowText(*node)));
-  row->setData(0, Qt::UserRole, QString::fromStdString(ZVFileModel::rowImageName(*node)));
+  const QString image = QString::fromStdString(ZVFileModel::rowImageName(*node));
+  row->setData(0, Qt::UserRole, image);
+  row->setIcon(0, RowIcon(image));
   row->setData(0, kNodeRole, node->fileItem ? QString::fromStdString(node->fileItem->guidFile) : QString());
   row->setSizeHint(0, QSize(0, 40));
   if (parent == nullptr)

@@ -11,6 +11,7 @@
 // Threads: GUI thread only.
 #pragma once
 
+#include <QIcon>
 #include <QTreeWidget>
 
 #include <cstdint>
@@ -46,6 +47,12 @@ class DVNZVDocumentsViewCtrl : public QTreeWidget {
   std::function<void(const std::string& guid, const std::string& name)> renameBlock;
   std::function<void(const std::string& guid)> deleteDirBlock;
   std::function<void(const std::string& guid)> deleteFileBlock;
+
+  // A row's icon, in points.
+  static constexpr int kIconSize = 18;
+  // The icon of a row image name ("doc_icon_word", "doc_icon_folder"); a
+  // null icon for a name with no drawing.
+  static QIcon RowIcon(const QString& name);
 
   explicit DVNZVDocumentsViewCtrl(QWidget* parent = nullptr, zvadaptors::FileManagerAdaptor* files = nullptr);
   ~DVNZVDocumentsViewCtrl() override;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -266,6 +267,35 @@ TEST_F(FilesViewTest, ButtonsAndTheStatusLineKeepOffThePanelsEdges) {
     EXPECT_LE(text.right(), panel.right() - 6);
     EXPECT_LE(text.bottom(), panel.bottom() - 6);
     EXPECT_LE(view_->uploadButton()->geometry().bottom(), status->geometry().top());
+  }
+  zvcontrols::ZVCommonString::instance().onLanguage("en");
+  view_->languageChanged();
+}
+
+// A refusal showing up, changing language or going again moves neither
+// the buttons nor the list: the status line keeps its place throughout,
+// and no bar shows while nothing runs.
+TEST_F(FilesViewTest, AMessageComingOrGoingMovesNeitherTheButtonsNorTheList) {
+  auto places = [&] {
+    return std::vector<QRect>{view_->uploadButton()->geometry(), view_->downloadButton()->geometry(),
+                              tree_->geometry(), view_->statusLabel()->geometry()};
+  };
+  EXPECT_TRUE(Status().empty());
+  EXPECT_FALSE(view_->progressBar()->isVisible());
+  // The language's font may change the buttons: the places are compared
+  // within one language, the first time from no message to a refusal.
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage(code));
+    view_->languageChanged();
+    QApplication::processEvents();
+    const std::vector<QRect> before = places();
+    view_->uploadPath(scratch_.path() + "/a file that is not there with a rather long name " + code + ".xlsx");
+    QApplication::processEvents();
+    ASSERT_FALSE(Status().empty());
+    EXPECT_FALSE(view_->progressBar()->isVisible());
+    const std::vector<QRect> after = places();
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << i;
   }
   zvcontrols::ZVCommonString::instance().onLanguage("en");
   view_->languageChanged();

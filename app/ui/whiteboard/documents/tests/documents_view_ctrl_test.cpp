@@ -94,6 +94,71 @@ TEST_F(DocumentsTest, TheTreeShowsTheRoomsListAndFollowsItsReports) {
   EXPECT_EQ(view_->rowOf(G(11)), nullptr);
 }
 
+// Every row carries the drawing of its kind, sharp at one and at two
+// device pixels per point; folders and each kind of file look different.
+TEST_F(DocumentsTest, EveryRowShowsTheIconOfItsKindAtBothScales) {
+  view_->addDocument(Item(21, 1, 2, "c.txt", "txt"), false);
+  view_->addDocument(Item(22, 1, 2, "d.bin", "bin"), false);
+  auto picture = [](const QIcon& icon, int scale) {
+    const int side = DVNZVDocumentsViewCtrl::kIconSize;
+    QPixmap p = icon.pixmap(QSize(side, side), static_cast<qreal>(scale));
+    return p.toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  std::vector<QImage> seen;
+  for (int guid : {1, 10, 11, 12, 21, 22}) {
+    SCOPED_TRACE(guid);
+    QTreeWidgetItem* row = view_->rowOf(G(guid));
+    ASSERT_NE(row, nullptr);
+    const QIcon icon = row->icon(0);
+    ASSERT_FALSE(icon.isNull()) << row->data(0, Qt::UserRole).toString().toStdString();
+    for (int scale : {1, 2}) {
+      const QImage image = picture(icon, scale);
+      EXPECT_EQ(image.width(), DVNZVDocumentsViewCtrl::kIconSize * scale) << "drawn for its scale, not stretched";
+      int inked = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 128;
+      EXPECT_GT(inked, image.width() * image.height() / 5);
+    }
+    seen.push_back(picture(icon, 1));
+  }
+  EXPECT_EQ(seen[0], seen[1]) << "the root and a folder are both folders";
+  for (size_t i = 1; i < seen.size(); ++i)
+    for (size_t j = i + 1; j < seen.size(); ++j) EXPECT_NE(seen[i], seen[j]) << i << " " << j;
+  EXPECT_TRUE(DVNZVDocumentsViewCtrl::RowIcon(QStringLiteral("doc_icon_none")).isNull());
+}
+
+// The chosen row is marked the same way with the list focused or not: one
+// highlight over the whole row, no frame around its text, and its icon in
+// its own colours.
+TEST_F(DocumentsTest, TheChosenRowLooksTheSameFocusedOrNot) {
+  QTreeWidgetItem* row = view_->rowOf(G(12));
+  ASSERT_NE(row, nullptr);
+  const QIcon icon = row->icon(0);
+  const QSize side(DVNZVDocumentsViewCtrl::kIconSize, DVNZVDocumentsViewCtrl::kIconSize);
+  EXPECT_EQ(icon.pixmap(side, 2.0, QIcon::Selected).toImage(), icon.pixmap(side, 2.0, QIcon::Normal).toImage());
+  view_->setCurrentItem(row);
+  const QRect rect = view_->visualItemRect(row);
+  auto rowPicture = [&] {
+    QApplication::processEvents();
+    const QImage all = view_->viewport()->grab().toImage();
+    return all.copy(QRect(0, rect.top(), view_->viewport()->width(), rect.height())
+                        .translated(0, 0)
+                        .intersected(all.rect()));
+  };
+  view_->clearFocus();
+  QApplication::setActiveWindow(view_.get());
+  const QImage unfocused = rowPicture();
+  view_->setFocus();
+  const QImage focused = rowPicture();
+  ASSERT_FALSE(focused.isNull());
+  EXPECT_EQ(focused, unfocused);
+  // The highlight starts at the row's left edge, under the branch sign.
+  const QRgb left = focused.pixel(1, focused.height() / 2);
+  const QRgb middle = focused.pixel(focused.width() - 4, focused.height() / 2);
+  EXPECT_EQ(left, middle);
+  EXPECT_GT(qBlue(middle), qRed(middle) + 40) << "the highlight colour";
+}
+
 TEST_F(DocumentsTest, OnlyPresentersAndChairsGetTheMenuAndOnlyPresentersOpen) {
   QTreeWidgetItem* root = view_->topLevelItem(0);
   QTreeWidgetItem* file = view_->rowOf(G(12));
