@@ -107,15 +107,25 @@ class LaunchBurstTest : public ::testing::Test {
     return ReadWholeFile(folders_->root() + "/dump.txt");
   }
 
-  // Viewable windows on the display titled `title`, of any program.
-  size_t WindowsTitled(const std::string& title) {
+  // The program's own windows titled as its login and start-up windows
+  // are, on the display: viewable windows of that title, less the message
+  // boxes the program's widget dump `dump` names (they carry the product's
+  // title too). A window of another program counts.
+  size_t LoginWindows(const std::string& dump) {
+    const std::vector<DumpedWindow> dumped = WindowsOf(dump);
     const std::string windows = session_->client().DescribeWindows();
+    const std::string title = kLoginTitle;
     size_t n = 0;
     std::istringstream lines(windows);
     for (std::string line; std::getline(lines, line);) {
-      n += line.find(" viewable, managed: ") != std::string::npos &&
-           line.size() >= title.size() + 2 && line.compare(line.size() - title.size() - 2, std::string::npos,
-                                                           ": " + title) == 0;
+      if (line.find(" viewable, managed: ") == std::string::npos || line.size() < title.size() + 2 ||
+          line.compare(line.size() - title.size() - 2, std::string::npos, ": " + title) != 0) {
+        continue;
+      }
+      const uint64_t id = std::stoull(line, nullptr, 0);
+      bool message = false;
+      for (const DumpedWindow& w : dumped) message |= w.id == id && w.cls == "QMessageBox";
+      n += !message;
     }
     return n;
   }
@@ -155,7 +165,7 @@ TEST_F(LaunchBurstTest, TwentyLinksInABurstAllReachTheRunningProgram) {
     EXPECT_TRUE(first.WaitFor(room, 60000)) << room << "\n" << first.output();
   }
   EXPECT_EQ(first.pid() > 0 && ::kill(first.pid(), 0) == 0, true) << "the first program still runs";
-  EXPECT_EQ(WindowsTitled(kLoginTitle), 1u) << session_->client().DescribeWindows();
+  EXPECT_EQ(LoginWindows(Dump(first, 1)), 1u) << session_->client().DescribeWindows();
 
   first.Signal(SIGTERM);
   EXPECT_EQ(first.WaitExit(kStartMs), 0) << first.output();
@@ -220,7 +230,7 @@ TEST_F(LaunchBurstTest, HostileLinksInABurstMakeOneMessageOnTop) {
   ASSERT_NE(login_at, stacking.end()) << x.DescribeWindows();
   EXPECT_GT(box_at, login_at) << "the message lies under the login window";
   EXPECT_EQ(stacking.back(), boxes[0].id) << x.DescribeWindows();
-  EXPECT_EQ(WindowsTitled(kLoginTitle), 1u) << x.DescribeWindows();
+  EXPECT_EQ(LoginWindows(dump), 1u) << x.DescribeWindows();
 
   first.Signal(SIGTERM);
   EXPECT_EQ(first.WaitExit(kStartMs), 0) << first.output();

@@ -120,11 +120,11 @@ std::vector<Expected> PollWindows() {
        {{300, 75, 0xFFFFFF, 3, "first participant's row"}, {300, 105, 0xF8F8F8, 3, "second participant's row"}}},
       {"poll_answering", 620, 720, 0, {{8, 8, 0xFFFFFF, 3, "view background"}}},
       {"poll_results", 620, 720, 0,
-       {{100, 430, 0x2291E5, 3, "first result bar, filled"},
-        {100, 460, 0xE6E7E8, 3, "second result bar, empty"},
-        {100, 490, 0xF5A623, 3, "third result bar, filled"}}},
+       {{100, 436, 0x2291E5, 3, "first result bar, filled"},
+        {100, 466, 0xE6E7E8, 3, "second result bar, empty"},
+        {100, 496, 0xF5A623, 3, "third result bar, filled"}}},
       {"poll_results_saved", 620, 720, 0,
-       {{100, 430, 0x2291E5, 3, "first result bar, filled"}, {135, 264, 0xFFFFFF, 3, "saved window, above its message"}}},
+       {{100, 436, 0x2291E5, 3, "first result bar, filled"}, {135, 264, 0xFFFFFF, 3, "saved window, above its message"}}},
   };
   for (const Expected& window : windows)
     for (const char* suffix : {"", "_zh-Hans", "_zh-Hant"}) {
@@ -746,7 +746,8 @@ class TransferAndPanelShots : public OneRunPerSuite<TransferAndPanelShots, int> 
 
 TEST_P(TransferAndPanelShots, TheTransferLineAndThePanelsAreDrawn) {
   const int scale = GetParam();
-  const Ink line{0, 392, 260, 420, 0x000000, 100, 200, kAny, "the transfer's line"};
+  // Under the transfer's bar, in the status line's fixed room.
+  const Ink line{0, 362, 260, 404, 0x000000, 100, 200, kAny, "the transfer's line"};
   const Ink none{0, 392, 260, 420, 0x000000, 100, 0, 0, "no transfer's line"};
   std::vector<Expected> table = {{"documents_files_idle", 260, 420, 0, {}, {none}}};
   static std::deque<std::string> names;
