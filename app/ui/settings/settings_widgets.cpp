@@ -178,6 +178,21 @@ QComboBox* WideCombo() {
   return box;
 }
 
+QPushButton* ResetButton() {
+  auto* button = new QPushButton;
+  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return button;
+}
+
+void EvenLabelColumn(std::span<QLabel* const> labels) {
+  int widest = 0;
+  for (QLabel* label : labels) {
+    label->setMinimumWidth(0);
+    widest = std::max(widest, label->sizeHint().width());
+  }
+  for (QLabel* label : labels) label->setMinimumWidth(widest);
+}
+
 TabbedBody BuildTabbedBody(QWidget* w, const QString& audioTitle, const QString& videoTitle,
                            std::function<void()> onAudio, std::function<void()> onVideo) {
   TabbedBody b;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLayout>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QStyle>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "app/ui/controls/strings/shell_values.h"
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -446,6 +448,80 @@ TEST_F(SettingsWindows, SystemSettingsMenusShareOneColumnInsideAMargin) {
   }
   zvcontrols::ZVCommonString::instance().onLanguage("en");
   sys.languageChanged();
+}
+
+// In the local and the remote settings window every field of both panels
+// starts on one column, in every language: the custom mode's sliders and
+// lock box sit under the menus, not in a column of their own, and the audio
+// and the video reset buttons are alike: at that column, as wide as their
+// text.
+TEST_F(SettingsWindows, BothPanelsShareOneFieldColumnAndAlikeResetButtons) {
+  DVNZVLocalSystemSetCtrl local(store_, media_, host_, clock_, *defaults_);
+  local.initLocalSystemSet();
+  local.showZVWindow();
+  DVNZVRemoteSystemSetCtrl remote(commands_, store_, media_, host_);
+  remote.showZVWindow();
+  remote.setDwDstUserID(42);
+  zvmodels::RemoteVideoParamObj answer;
+  answer.nMaxVideoWidth = 1280;
+  answer.nMaxFrameRate = 30;
+  answer.nMaxBitrate = 2048;
+  zvmodels::RemoteVideoParamItemObj camera;
+  camera.szCapDevice = "Bob camera";
+  camera.param = Stored(0, 640, 480, kModeCustom, 395676);
+  answer.lsVideoParam.push_back(camera);
+  remote.OnVideoParamRep(42, 7, answer);
+  const auto& l = local.controls();
+  const auto& r = remote.controls();
+  struct Window {
+    const char* name;
+    QWidget* window;
+    ZVSystemSetButton* audioTab;
+    ZVSystemSetButton* videoTab;
+    std::vector<QWidget*> audioFields, videoFields;
+    QPushButton* audioReset;
+    QPushButton* videoReset;
+  } windows[] = {
+      {"local", local.window(), l.audioSetBtn, l.videoSetBtn, {l.microPopBtn, l.volumePopBtn, l.AudioCodePopBtn},
+       {l.cameraPopBtn, l.resolutionPopBtn, l.modeBtns[kModeFluency], l.frameSlider, l.bitRateSlider, l.encoderModeBtn},
+       l.audioResetBtn, l.videoResetBtn},
+      {"remote", remote.window(), r.audioSetBtn, r.videoSetBtn,
+       {r.microPopBtn, r.microSlider, r.volumePopBtn, r.volumeSlider, r.AudioCodePopBtn},
+       {r.cameraPopBtn, r.resolutionPopBtn, r.encoderPopBtn, r.frameSlider, r.bitRateSlider,
+        r.encoderModeBtn, r.denoiseBtn},
+       r.audioResetBtn, r.videoResetBtn},
+  };
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage(code));
+    local.languageChanged();
+    remote.languageChanged();
+    for (Window& win : windows) {
+      SCOPED_TRACE(std::string(win.name) + " " + code);
+      win.window->resize(640, 620);
+      const auto x = [&](QWidget* field) { return field->mapTo(win.window, QPoint(0, 0)).x(); };
+      QTest::mouseClick(win.videoTab, Qt::LeftButton);
+      win.window->layout()->activate();
+      QApplication::processEvents();
+      const int column = x(win.videoFields.front());
+      for (QWidget* field : win.videoFields) {
+        ASSERT_TRUE(field->isVisibleTo(win.window)) << field->metaObject()->className();
+        EXPECT_EQ(x(field), column) << field->metaObject()->className();
+      }
+      EXPECT_EQ(x(win.videoReset), column);
+      const QRect video = win.videoReset->geometry();
+      QTest::mouseClick(win.audioTab, Qt::LeftButton);
+      win.window->layout()->activate();
+      QApplication::processEvents();
+      for (QWidget* field : win.audioFields) EXPECT_EQ(x(field), column) << field->metaObject()->className();
+      EXPECT_EQ(x(win.audioReset), column);
+      EXPECT_EQ(win.audioReset->size(), win.audioReset->sizeHint());
+      EXPECT_EQ(video.size(), win.videoReset->sizeHint());
+      EXPECT_EQ(video.height(), win.audioReset->height());
+    }
+  }
+  zvcontrols::ZVCommonString::instance().onLanguage("en");
+  local.languageChanged();
+  remote.languageChanged();
 }
 
 // A device name longer than its menu ends in an ellipsis inside the text
