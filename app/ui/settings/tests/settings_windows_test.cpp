@@ -421,6 +421,35 @@ TEST_F(SettingsWindows, DeviceMenusWithoutADeviceSaySoInEachLanguage) {
   EXPECT_EQ(withMic.controls().microPopBtn->currentText(), "Mic A");
 }
 
+// For the same stored settings the system settings name the microphone and
+// the speaker the local settings show: a stored index, and 255 (the
+// system's default) found by its name, not the first device listed.
+TEST_F(SettingsWindows, SystemSettingsNameTheStoredAudioDevicesAsTheLocalSettingsDo) {
+  media_.caps = {"Mic A", "Mic B", "Mic C"};
+  media_.plays = {"Speaker A", "Speaker B"};
+  media_.defaultCap = "Mic C";
+  media_.defaultPlay = "Speaker B";
+  const struct {
+    int32_t cap, play;
+    const char* mic;
+    const char* speaker;
+  } cases[] = {{1, 1, "Mic B", "Speaker B"}, {kDefaultAudioDevice, kDefaultAudioDevice, "Mic C", "Speaker B"}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.mic);
+    store_.audio.nCapDevIndex = t.cap;
+    store_.audio.nPlayDevIndex = t.play;
+    DVNZVLocalSystemSetCtrl local(store_, media_, host_, clock_, *defaults_);
+    local.initLocalSystemSet();
+    DVNZVWndSystemSetCtrl sys(store_, media_, host_, *defaults_, Languages());
+    sys.showZVWindow();
+    EXPECT_EQ(local.controls().microPopBtn->currentText(), t.mic);
+    EXPECT_EQ(sys.controls().popBtn_Micro->currentText(), t.mic);
+    EXPECT_EQ(local.controls().volumePopBtn->currentText(), t.speaker);
+    EXPECT_EQ(sys.controls().popBtn_Volume->currentText(), t.speaker);
+    sys.window()->close();
+  }
+}
+
 // The system settings' three forms line their menus up in one column in
 // every language, and the window keeps a margin on every side.
 TEST_F(SettingsWindows, SystemSettingsMenusShareOneColumnInsideAMargin) {
