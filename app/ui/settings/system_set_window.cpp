@@ -80,9 +80,10 @@ void DVNZVWndSystemSetCtrl::windowDidLoad() {
   c_.view_Video = preview_;
   preview_->setParent(videoSection_);
   preview_->setFixedSize(240, 135);
-  video->addWidget(preview_, 0, Qt::AlignHCenter);
   auto* videoForm = new QFormLayout;
   video->addLayout(videoForm);
+  // The preview starts on the menus' column, above the camera it shows.
+  videoForm->addRow(QString(), preview_);
   c_.popBtn_Camera = WideCombo();
   c_.popBtn_Camera->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   c_.popBtn_Camera->setMinimumContentsLength(24);

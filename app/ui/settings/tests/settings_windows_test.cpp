@@ -450,8 +450,8 @@ TEST_F(SettingsWindows, SystemSettingsNameTheStoredAudioDevicesAsTheLocalSetting
   }
 }
 
-// The system settings' three forms line their menus up in one column in
-// every language, and the window keeps a margin on every side.
+// The system settings' three forms line their menus and the camera preview
+// up in one column in every language, and the window keeps a margin on every side.
 TEST_F(SettingsWindows, SystemSettingsMenusShareOneColumnInsideAMargin) {
   DVNZVWndSystemSetCtrl sys(store_, media_, host_, *defaults_, Languages());
   sys.showZVWindow();
@@ -466,6 +466,8 @@ TEST_F(SettingsWindows, SystemSettingsMenusShareOneColumnInsideAMargin) {
     const int x = c.popBtn_Lan->mapTo(w, QPoint(0, 0)).x();
     for (QComboBox* box : {c.popBtn_Micro, c.popBtn_Volume, c.popBtn_Camera, c.popBtn_Resolution})
       EXPECT_EQ(box->mapTo(w, QPoint(0, 0)).x(), x) << box->currentText().toStdString();
+    ASSERT_TRUE(c.view_Video->isVisibleTo(w));
+    EXPECT_EQ(c.view_Video->mapTo(w, QPoint(0, 0)).x(), x) << "the preview on the menus' column";
     int left = w->width(), bottom = 0;
     for (QWidget* child : w->findChildren<QWidget*>()) {
       if (!child->isVisibleTo(w) || child->parentWidget() != w) continue;
