@@ -85,6 +85,9 @@ ZVSystemSetButton::ZVSystemSetButton(const QString& title, const QIcon& norImage
   QFont font = text_->font();
   font.setPixelSize(13);
   text_->setFont(font);
+  // Inside a push button a label would draw in the button's text colour and
+  // ignore the look's caption colour.
+  text_->setForegroundRole(QPalette::WindowText);
   text_->setAttribute(Qt::WA_TransparentForMouseEvents);
   icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setType(0);

@@ -76,6 +76,15 @@ TEST_F(SettingsWindows, TheCategoryButtonShowsNoIconUntilATypeAndColoursItsCapti
     }
   }
   EXPECT_TRUE(blue);
+  // The caption is drawn in that colour too, not in the button's text colour.
+  const QImage caption = button.grab().toImage();
+  int bluePixels = 0;
+  for (int y = 0; y < caption.height(); ++y) {
+    for (int x = button.textField()->x(); x < caption.width(); ++x) {
+      if (controls_test::Near(caption.pixel(x, y), 0x23, 0x91, 0xE5, 24)) ++bluePixels;
+    }
+  }
+  EXPECT_GT(bluePixels, 10);
   button.setType(0);
   EXPECT_EQ(button.textField()->palette().color(QPalette::WindowText).rgb(), QColor(0x3A, 0x45, 0x54).rgb());
   button.setType(2);
