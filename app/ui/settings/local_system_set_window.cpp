@@ -64,7 +64,7 @@ void DVNZVLocalSystemSetCtrl::windowDidLoad() {
   audioForm->addRow(labels_[1], c_.volumePopBtn);
   audioForm->addRow(labels_[2], c_.AudioCodePopBtn);
   AddAudioSwitches(w, audioForm, &c_.switches, [this](AudioSwitch which, bool on) { audio_.setSwitch(which, on); });
-  c_.audioResetBtn = new QPushButton;
+  c_.audioResetBtn = ResetButton();
   audioForm->addRow(QString(), c_.audioResetBtn);
   panels_->addWidget(audioView);
   QObject::connect(c_.microPopBtn, &QComboBox::activated, w,
@@ -106,9 +106,9 @@ void DVNZVLocalSystemSetCtrl::windowDidLoad() {
   c_.frameLab = custom.frameLab;
   c_.bitRateLab = custom.bitRateLab;
   c_.encoderModeBtn = custom.encoderModeBtn;
-  videoLayout->addWidget(c_.customModeView);
-  c_.videoResetBtn = new QPushButton;
-  videoLayout->addWidget(c_.videoResetBtn, 0, Qt::AlignLeft);
+  videoForm->addRow(c_.customModeView);
+  c_.videoResetBtn = ResetButton();
+  videoForm->addRow(QString(), c_.videoResetBtn);
   videoLayout->addStretch(1);
   panels_->addWidget(videoView);
   QObject::connect(c_.cameraPopBtn, &QComboBox::activated, w,
@@ -165,6 +165,7 @@ void DVNZVLocalSystemSetCtrl::languageChanged() {
   c_.audioSetBtn->setType(c_.audioSetBtn->type());
   c_.videoSetBtn->setType(c_.videoSetBtn->type());
   for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(Text(kLocalLabelKeys[i]));
+  EvenLabelColumn(labels_);
   for (size_t i = 0; i < c_.switches.size(); ++i) c_.switches[i]->setText(Text(kLocalSwitchKeys[i]));
   for (size_t i = 0; i < c_.modeBtns.size(); ++i) c_.modeBtns[i]->setText(Text(kLocalModeKeys[i]));
   c_.audioResetBtn->setText(Text("localSystemSetWnd_btn_AudioReset"));

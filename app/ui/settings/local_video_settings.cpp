@@ -75,7 +75,13 @@ void LocalVideoSettings::addVideoSetItems() {
   cameras_.clear();
   resolutions_.clear();
   const std::vector<std::string> names = media_.CameraNames();
-  if (names.empty()) return;
+  if (names.empty()) {
+    // Nothing to choose a size for and nothing to preview: an empty menu
+    // that looks ready and a black tile would only suggest otherwise.
+    resolution_enabled_ = false;
+    preview_visible_ = false;
+    return;
+  }
   for (size_t i = 0; i < names.size(); ++i) cameras_.entries.push_back({names[i], static_cast<int32_t>(i)});
   if (!media_.CanOfferResolutions()) {
     resolution_enabled_ = false;

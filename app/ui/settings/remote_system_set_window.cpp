@@ -66,7 +66,7 @@ void DVNZVRemoteSystemSetCtrl::windowDidLoad() {
   audioForm->addRow(labels_[3], c_.volumeSlider);
   audioForm->addRow(labels_[2], c_.AudioCodePopBtn);
   AddAudioSwitches(w, audioForm, &c_.switches, [this](AudioSwitch which, bool on) { remote_.setSwitch(which, on); });
-  c_.audioResetBtn = new QPushButton;
+  c_.audioResetBtn = ResetButton();
   audioForm->addRow(QString(), c_.audioResetBtn);
   panels_->addWidget(audioView);
   QObject::connect(c_.microPopBtn, &QComboBox::activated, w,
@@ -115,7 +115,7 @@ void DVNZVRemoteSystemSetCtrl::windowDidLoad() {
   videoForm->addRow(QString(), c_.showSystemTime);
   videoForm->addRow(QString(), c_.vslipBtn);
   videoForm->addRow(QString(), c_.denoiseBtn);
-  c_.videoResetBtn = new QPushButton;
+  c_.videoResetBtn = ResetButton();
   videoForm->addRow(QString(), c_.videoResetBtn);
   panels_->addWidget(videoView);
   QObject::connect(c_.cameraPopBtn, &QComboBox::activated, w,
@@ -172,6 +172,7 @@ void DVNZVRemoteSystemSetCtrl::languageChanged() {
   c_.audioSetBtn->setType(c_.audioSetBtn->type());
   c_.videoSetBtn->setType(c_.videoSetBtn->type());
   for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(Text(kRemoteLabelKeys[i]));
+  EvenLabelColumn(labels_);
   for (size_t i = 0; i < c_.switches.size(); ++i) c_.switches[i]->setText(Text(kRemoteSwitchKeys[i]));
   for (size_t i = 0; i < c_.modeBtns.size(); ++i) c_.modeBtns[i]->setText(Text(kRemoteModeKeys[i]));
   c_.audioResetBtn->setText(Text("remoteSystemSetWnd_btn_AudioReset"));

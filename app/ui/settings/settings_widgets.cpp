@@ -85,6 +85,9 @@ ZVSystemSetButton::ZVSystemSetButton(const QString& title, const QIcon& norImage
   QFont font = text_->font();
   font.setPixelSize(13);
   text_->setFont(font);
+  // Inside a push button a label would draw in the button's text colour and
+  // ignore the look's caption colour.
+  text_->setForegroundRole(QPalette::WindowText);
   text_->setAttribute(Qt::WA_TransparentForMouseEvents);
   icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setType(0);
@@ -176,6 +179,21 @@ QComboBox* WideCombo() {
   box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   box->setMinimumContentsLength(24);
   return box;
+}
+
+QPushButton* ResetButton() {
+  auto* button = new QPushButton;
+  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return button;
+}
+
+void EvenLabelColumn(std::span<QLabel* const> labels) {
+  int widest = 0;
+  for (QLabel* label : labels) {
+    label->setMinimumWidth(0);
+    widest = std::max(widest, label->sizeHint().width());
+  }
+  for (QLabel* label : labels) label->setMinimumWidth(widest);
 }
 
 TabbedBody BuildTabbedBody(QWidget* w, const QString& audioTitle, const QString& videoTitle,

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <span>
 
 #include "app/ui/settings/local_audio_settings.h"
 #include "app/ui/settings/popup_entries.h"
@@ -95,6 +96,16 @@ QString Text(const char* key);
 
 // A combo box wide enough for device names.
 QComboBox* WideCombo();
+
+// A reset button as wide as its text: placed in a form's field column it
+// starts where the menus start and does not stretch to their width, so the
+// audio and the video panels' reset buttons look alike.
+QPushButton* ResetButton();
+
+// Gives every label the width of the widest one, so that forms stacked in a
+// panel (and the panels behind the tabs) share one field column. Call after
+// the texts change.
+void EvenLabelColumn(std::span<QLabel* const> labels);
 
 // A menu of device names: a name longer than the menu ends in "…" where
 // Qt's own combo cuts it off mid-letter; the whole name is in its list.

@@ -29,7 +29,8 @@ constexpr size_t kFieldLabels[] = {1, 3, 4, 6, 7};
 DVNZVWndSystemSetCtrl::DVNZVWndSystemSetCtrl(SettingsStore& store, SettingsMedia& media, SettingsHost& host,
                                              platform::UserDefaults& defaults, LanguageChoice languages,
                                              BootLauncher bootLauncher)
-    : media_(media),
+    : store_(store),
+      media_(media),
       dialog_(new SettingsDialog),
       preview_(new PreviewTileView(&media)),
       sys_(store, media, host, *preview_, defaults, std::move(languages), std::move(bootLauncher)) {
@@ -81,9 +82,10 @@ void DVNZVWndSystemSetCtrl::windowDidLoad() {
   c_.view_Video = preview_;
   preview_->setParent(videoSection_);
   preview_->setFixedSize(240, 135);
-  video->addWidget(preview_, 0, Qt::AlignHCenter);
   auto* videoForm = new QFormLayout;
   video->addLayout(videoForm);
+  // The preview starts on the menus' column, above the camera it shows.
+  videoForm->addRow(QString(), preview_);
   c_.popBtn_Camera = WideCombo();
   c_.popBtn_Camera->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   c_.popBtn_Camera->setMinimumContentsLength(24);
@@ -144,9 +146,30 @@ void DVNZVWndSystemSetCtrl::initAudio() {
   ShowNoDeviceText(c_.popBtn_Volume, "systemSetWnd_lab_NoSpeaker");
 }
 
+namespace {
+
+// Selects the entry of a stored device index; 255 stands for the system's
+// default device and is found by its name, as the local settings do.
+void SelectStoredDevice(QComboBox* box, int32_t index, const std::string& defaultName) {
+  int row = index == kDefaultAudioDevice ? box->findText(QString::fromStdString(defaultName)) : box->findData(index);
+  if (row >= 0) box->setCurrentIndex(row);
+}
+
+}  // namespace
+
+// The menus are for information, but they name the devices the stored
+// settings use (the ones the local settings show), not the first listed.
+void DVNZVWndSystemSetCtrl::showStoredAudioDevices() {
+  zvmodels::AudioParamObj stored;
+  if (!store_.ReadAudioParam(&stored)) return;
+  SelectStoredDevice(c_.popBtn_Micro, stored.nCapDevIndex, media_.CaptureDeviceName(kDefaultAudioDevice));
+  SelectStoredDevice(c_.popBtn_Volume, stored.nPlayDevIndex, media_.PlaybackDeviceName(kDefaultAudioDevice));
+}
+
 void DVNZVWndSystemSetCtrl::onBeforShowWindow() {
   sys_.onBeforShowWindow();
   initAudio();
+  showStoredAudioDevices();
 }
 
 void DVNZVWndSystemSetCtrl::onAfterShowWindow() { sys_.onAfterShowWindow(); }

@@ -65,9 +65,11 @@ class DVNZVWndSystemSetCtrl : public zvcontrols::ZVWindowController {
  private:
   void windowDidLoad();
   void initAudio();
+  void showStoredAudioDevices();
   void show();
   void showMsg(const std::string& key);
 
+  SettingsStore& store_;
   SettingsMedia& media_;
   SettingsDialog* dialog_;
   PreviewTileView* preview_;

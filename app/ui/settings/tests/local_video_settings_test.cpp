@@ -143,9 +143,16 @@ TEST_F(LocalVideo, ApplyMakesTheCameraTheOnlyDefaultAndRemembersIt) {
 }
 
 TEST_F(LocalVideo, NoCameraDisablesTheControlsAndApplyDoesNothing) {
+  video_.open();
+  ASSERT_TRUE(video_.resolutionEnabled());
+  ASSERT_TRUE(video_.previewVisible());
+  // The camera is gone by the next opening: the empty resolution menu is
+  // disabled and the preview hidden, not left as they were.
   media_.cams.clear();
   video_.open();
   EXPECT_FALSE(video_.controlsEnabled());
+  EXPECT_FALSE(video_.resolutionEnabled());
+  EXPECT_FALSE(video_.previewVisible());
   video_.apply();
   EXPECT_TRUE(media_.appliedVideo.empty());
 }

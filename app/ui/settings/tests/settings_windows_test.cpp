@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLayout>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QStyle>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "app/ui/controls/strings/shell_values.h"
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -74,6 +76,15 @@ TEST_F(SettingsWindows, TheCategoryButtonShowsNoIconUntilATypeAndColoursItsCapti
     }
   }
   EXPECT_TRUE(blue);
+  // The caption is drawn in that colour too, not in the button's text colour.
+  const QImage caption = button.grab().toImage();
+  int bluePixels = 0;
+  for (int y = 0; y < caption.height(); ++y) {
+    for (int x = button.textField()->x(); x < caption.width(); ++x) {
+      if (controls_test::Near(caption.pixel(x, y), 0x23, 0x91, 0xE5, 24)) ++bluePixels;
+    }
+  }
+  EXPECT_GT(bluePixels, 10);
   button.setType(0);
   EXPECT_EQ(button.textField()->palette().color(QPalette::WindowText).rgb(), QColor(0x3A, 0x45, 0x54).rgb());
   button.setType(2);
@@ -419,8 +430,37 @@ TEST_F(SettingsWindows, DeviceMenusWithoutADeviceSaySoInEachLanguage) {
   EXPECT_EQ(withMic.controls().microPopBtn->currentText(), "Mic A");
 }
 
-// The system settings' three forms line their menus up in one column in
-// every language, and the window keeps a margin on every side.
+// For the same stored settings the system settings name the microphone and
+// the speaker the local settings show: a stored index, and 255 (the
+// system's default) found by its name, not the first device listed.
+TEST_F(SettingsWindows, SystemSettingsNameTheStoredAudioDevicesAsTheLocalSettingsDo) {
+  media_.caps = {"Mic A", "Mic B", "Mic C"};
+  media_.plays = {"Speaker A", "Speaker B"};
+  media_.defaultCap = "Mic C";
+  media_.defaultPlay = "Speaker B";
+  const struct {
+    int32_t cap, play;
+    const char* mic;
+    const char* speaker;
+  } cases[] = {{1, 1, "Mic B", "Speaker B"}, {kDefaultAudioDevice, kDefaultAudioDevice, "Mic C", "Speaker B"}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.mic);
+    store_.audio.nCapDevIndex = t.cap;
+    store_.audio.nPlayDevIndex = t.play;
+    DVNZVLocalSystemSetCtrl local(store_, media_, host_, clock_, *defaults_);
+    local.initLocalSystemSet();
+    DVNZVWndSystemSetCtrl sys(store_, media_, host_, *defaults_, Languages());
+    sys.showZVWindow();
+    EXPECT_EQ(local.controls().microPopBtn->currentText(), t.mic);
+    EXPECT_EQ(sys.controls().popBtn_Micro->currentText(), t.mic);
+    EXPECT_EQ(local.controls().volumePopBtn->currentText(), t.speaker);
+    EXPECT_EQ(sys.controls().popBtn_Volume->currentText(), t.speaker);
+    sys.window()->close();
+  }
+}
+
+// The system settings' three forms line their menus and the camera preview
+// up in one column in every language, and the window keeps a margin on every side.
 TEST_F(SettingsWindows, SystemSettingsMenusShareOneColumnInsideAMargin) {
   DVNZVWndSystemSetCtrl sys(store_, media_, host_, *defaults_, Languages());
   sys.showZVWindow();
@@ -435,6 +475,8 @@ TEST_F(SettingsWindows, SystemSettingsMenusShareOneColumnInsideAMargin) {
     const int x = c.popBtn_Lan->mapTo(w, QPoint(0, 0)).x();
     for (QComboBox* box : {c.popBtn_Micro, c.popBtn_Volume, c.popBtn_Camera, c.popBtn_Resolution})
       EXPECT_EQ(box->mapTo(w, QPoint(0, 0)).x(), x) << box->currentText().toStdString();
+    ASSERT_TRUE(c.view_Video->isVisibleTo(w));
+    EXPECT_EQ(c.view_Video->mapTo(w, QPoint(0, 0)).x(), x) << "the preview on the menus' column";
     int left = w->width(), bottom = 0;
     for (QWidget* child : w->findChildren<QWidget*>()) {
       if (!child->isVisibleTo(w) || child->parentWidget() != w) continue;
@@ -446,6 +488,80 @@ TEST_F(SettingsWindows, SystemSettingsMenusShareOneColumnInsideAMargin) {
   }
   zvcontrols::ZVCommonString::instance().onLanguage("en");
   sys.languageChanged();
+}
+
+// In the local and the remote settings window every field of both panels
+// starts on one column, in every language: the custom mode's sliders and
+// lock box sit under the menus, not in a column of their own, and the audio
+// and the video reset buttons are alike: at that column, as wide as their
+// text.
+TEST_F(SettingsWindows, BothPanelsShareOneFieldColumnAndAlikeResetButtons) {
+  DVNZVLocalSystemSetCtrl local(store_, media_, host_, clock_, *defaults_);
+  local.initLocalSystemSet();
+  local.showZVWindow();
+  DVNZVRemoteSystemSetCtrl remote(commands_, store_, media_, host_);
+  remote.showZVWindow();
+  remote.setDwDstUserID(42);
+  zvmodels::RemoteVideoParamObj answer;
+  answer.nMaxVideoWidth = 1280;
+  answer.nMaxFrameRate = 30;
+  answer.nMaxBitrate = 2048;
+  zvmodels::RemoteVideoParamItemObj camera;
+  camera.szCapDevice = "Bob camera";
+  camera.param = Stored(0, 640, 480, kModeCustom, 395676);
+  answer.lsVideoParam.push_back(camera);
+  remote.OnVideoParamRep(42, 7, answer);
+  const auto& l = local.controls();
+  const auto& r = remote.controls();
+  struct Window {
+    const char* name;
+    QWidget* window;
+    ZVSystemSetButton* audioTab;
+    ZVSystemSetButton* videoTab;
+    std::vector<QWidget*> audioFields, videoFields;
+    QPushButton* audioReset;
+    QPushButton* videoReset;
+  } windows[] = {
+      {"local", local.window(), l.audioSetBtn, l.videoSetBtn, {l.microPopBtn, l.volumePopBtn, l.AudioCodePopBtn},
+       {l.cameraPopBtn, l.resolutionPopBtn, l.modeBtns[kModeFluency], l.frameSlider, l.bitRateSlider, l.encoderModeBtn},
+       l.audioResetBtn, l.videoResetBtn},
+      {"remote", remote.window(), r.audioSetBtn, r.videoSetBtn,
+       {r.microPopBtn, r.microSlider, r.volumePopBtn, r.volumeSlider, r.AudioCodePopBtn},
+       {r.cameraPopBtn, r.resolutionPopBtn, r.encoderPopBtn, r.frameSlider, r.bitRateSlider,
+        r.encoderModeBtn, r.denoiseBtn},
+       r.audioResetBtn, r.videoResetBtn},
+  };
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage(code));
+    local.languageChanged();
+    remote.languageChanged();
+    for (Window& win : windows) {
+      SCOPED_TRACE(std::string(win.name) + " " + code);
+      win.window->resize(640, 620);
+      const auto x = [&](QWidget* field) { return field->mapTo(win.window, QPoint(0, 0)).x(); };
+      QTest::mouseClick(win.videoTab, Qt::LeftButton);
+      win.window->layout()->activate();
+      QApplication::processEvents();
+      const int column = x(win.videoFields.front());
+      for (QWidget* field : win.videoFields) {
+        ASSERT_TRUE(field->isVisibleTo(win.window)) << field->metaObject()->className();
+        EXPECT_EQ(x(field), column) << field->metaObject()->className();
+      }
+      EXPECT_EQ(x(win.videoReset), column);
+      const QRect video = win.videoReset->geometry();
+      QTest::mouseClick(win.audioTab, Qt::LeftButton);
+      win.window->layout()->activate();
+      QApplication::processEvents();
+      for (QWidget* field : win.audioFields) EXPECT_EQ(x(field), column) << field->metaObject()->className();
+      EXPECT_EQ(x(win.audioReset), column);
+      EXPECT_EQ(win.audioReset->size(), win.audioReset->sizeHint());
+      EXPECT_EQ(video.size(), win.videoReset->sizeHint());
+      EXPECT_EQ(video.height(), win.audioReset->height());
+    }
+  }
+  zvcontrols::ZVCommonString::instance().onLanguage("en");
+  local.languageChanged();
+  remote.languageChanged();
 }
 
 // A device name longer than its menu ends in an ellipsis inside the text
