@@ -10,6 +10,10 @@ namespace zvcontrols {
 
 ZVTableView::ZVTableView(QWidget* parent) : QTableView(parent) {
   setFocusPolicy(Qt::StrongFocus);
+  // A row is one line: a name too long for its column ends in "…", as it
+  // does in the outline, instead of wrapping into lines the row cuts off.
+  setWordWrap(false);
+  setTextElideMode(Qt::ElideRight);
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
