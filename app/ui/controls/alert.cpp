@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QWindow>
 
 #include <memory>
@@ -48,6 +49,7 @@ QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion d
   box->setInformativeText(spec.informative);
   if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
     informative->setTextFormat(Qt::PlainText);
+  BalanceAlertText(box);
 
   auto answer = std::make_shared<Answer>();
   if (spec.buttons.isEmpty()) {
@@ -89,6 +91,53 @@ QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion d
     return nullptr;
   }
   return box;
+}
+
+namespace {
+
+// The lines `text` wraps into at `width` (at least one).
+QStringList WrappedLines(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// About the width a message box gives its text before wrapping it.
+constexpr int kAlertTextWidth = 400;
+
+}  // namespace
+
+QString BalancedLines(const QString& text, const QFont& font, int width) {
+  if (width <= 0 || text.contains(QLatin1Char('\n'))) return text;
+  const QStringList widest = WrappedLines(text, font, width);
+  if (widest.size() < 2) return text;
+  // The narrowest width that still needs no more lines than `width` does.
+  int low = 1, high = width;
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    if (WrappedLines(text, font, middle).size() <= widest.size())
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return WrappedLines(text, font, high).join(QLatin1Char('\n'));
+}
+
+void BalanceAlertText(QMessageBox* box) {
+  if (box == nullptr) return;
+  if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+    box->setText(BalancedLines(box->text(), label->font(), kAlertTextWidth));
+  if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    box->setInformativeText(BalancedLines(box->informativeText(), label->font(), kAlertTextWidth));
 }
 
 }  // namespace zvcontrols

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -113,6 +114,31 @@ TEST_F(AlertTest, WithAParentItIsAWindowModalSheetOfIt) {
   box->defaultButton()->click();
   SpinPending();
   EXPECT_EQ(responses_, std::vector<int>{kAlertFirstButtonReturn});
+}
+
+// A text longer than the box's width is wrapped into even lines, so the
+// last word is not left alone on a line; short texts are left as they are.
+TEST_F(AlertTest, LongTextsAreWrappedIntoEvenLines) {
+  AlertSpec spec;
+  spec.informative = "Zorvex cannot use the microphone. Allow access in the system settings.";
+  QPointer<QMessageBox> box = ShowAlert(window_.get(), spec, Record());
+  ASSERT_TRUE(box);
+  auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+  ASSERT_NE(label, nullptr);
+  const QStringList lines = label->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2) << label->text().toStdString();
+  EXPECT_EQ(lines.join(QLatin1Char(' ')), spec.informative);
+  const QFont font = label->font();
+  const QFontMetrics metrics(font);
+  const int first = metrics.horizontalAdvance(lines[0]), second = metrics.horizontalAdvance(lines[1]);
+  EXPECT_LE(first, 400);
+  EXPECT_GE(2 * std::min(first, second), std::max(first, second)) << label->text().toStdString();
+  box->defaultButton()->click();
+  SpinPending();
+  struct Case {
+    const char* text;
+  } kept[] = {{"Short text."}, {"Two lines\nchosen by the writer, however long the second one of them is made to be."}};
+  for (const Case& c : kept) EXPECT_EQ(BalancedLines(c.text, font, 400), QString(c.text));
 }
 
 TEST_F(AlertTest, TextsAreShownAsTheyAreNeverAsMarkup) {
