@@ -766,6 +766,7 @@ int RunShell(int argc, char** argv) {
     QAbstractButton* ok = box->addButton(ZVCommonString::getCommonStringByKey(alert.okKey), QMessageBox::AcceptRole);
     box->addButton(ZVCommonString::getCommonStringByKey(alert.cancelKey), QMessageBox::RejectRole);
     zvcontrols::BalanceAlertText(box);
+    zvcontrols::UseDrawnWarningIcon(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box, [box, ok, done] {
       done(box->clickedButton() == ok ? kAlertFirstButtonReturn : kAlertFirstButtonReturn + 1);

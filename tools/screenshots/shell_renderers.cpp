@@ -140,6 +140,7 @@ Shot MediaRefusedAlert(zvshell::MediaKind kind) {
   box->addButton(text(shown.okKey), QMessageBox::AcceptRole);
   box->addButton(text(shown.cancelKey), QMessageBox::RejectRole);
   zvcontrols::BalanceAlertText(box.get());
+  zvcontrols::UseDrawnWarningIcon(box.get());
   return Shot{std::move(box), nullptr, nullptr, nullptr};
 }
 

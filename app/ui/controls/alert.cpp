@@ -3,7 +3,11 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextLayout>
 #include <QWindow>
 
@@ -138,6 +142,37 @@ void BalanceAlertText(QMessageBox* box) {
     box->setText(BalancedLines(box->text(), label->font(), kAlertTextWidth));
   if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
     box->setInformativeText(BalancedLines(box->informativeText(), label->font(), kAlertTextWidth));
+}
+
+QPixmap DrawnWarningIcon(int side, qreal dpr) {
+  if (side <= 0) side = 32;
+  if (dpr <= 0) dpr = 1;
+  QPixmap pixmap(QSize(side, side) * dpr);
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal s = side;
+  QPainterPath triangle;
+  triangle.moveTo(s / 2, s * 0.06);
+  triangle.lineTo(s * 0.96, s * 0.9);
+  triangle.lineTo(s * 0.04, s * 0.9);
+  triangle.closeSubpath();
+  p.setPen(QPen(QColor(0x30, 0x30, 0x30), s / 24, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(QColor(0xf7, 0xc8, 0x1e));
+  p.drawPath(triangle);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x20, 0x20, 0x20));
+  const qreal bar = s * 0.1;
+  p.drawRoundedRect(QRectF(s / 2 - bar / 2, s * 0.32, bar, s * 0.32), bar / 2, bar / 2);
+  p.drawEllipse(QPointF(s / 2, s * 0.76), bar * 0.6, bar * 0.6);
+  return pixmap;
+}
+
+void UseDrawnWarningIcon(QMessageBox* box) {
+  if (box == nullptr) return;
+  const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+  box->setIconPixmap(DrawnWarningIcon(side, box->devicePixelRatioF()));
 }
 
 }  // namespace zvcontrols

@@ -29,6 +29,7 @@
 
 class QFont;
 class QMessageBox;
+class QPixmap;
 class QWidget;
 
 namespace zvcontrols {
@@ -66,5 +67,13 @@ QString BalancedLines(const QString& text, const QFont& font, int width);
 // Gives a box's text and informative text balanced lines (the width a
 // message box wraps its text at), for boxes not made by ShowAlert.
 void BalanceAlertText(QMessageBox* box);
+
+// A warning sign drawn at `dpr` device pixels per pixel, `side` pixels
+// square: sharp at any scale, where the style's picture is a small bitmap
+// enlarged.
+QPixmap DrawnWarningIcon(int side, qreal dpr);
+
+// Gives a warning box the drawn sign, at the box's scale.
+void UseDrawnWarningIcon(QMessageBox* box);
 
 }  // namespace zvcontrols
