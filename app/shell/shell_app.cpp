@@ -53,6 +53,7 @@
 #include "app/shell/startup_stop.h"
 #include "app/shell/user_message.h"
 #include "app/shell/widget_dump.h"
+#include "app/ui/controls/alert.h"
 #include "app/ui/controls/focus_frame_style.h"
 #include "app/ui/controls/window_placement.h"
 #include "app/ui/controls/strings/global_methods.h"
@@ -765,6 +766,8 @@ int RunShell(int argc, char** argv) {
                                 QMessageBox::NoButton, QApplication::activeWindow());
     QAbstractButton* ok = box->addButton(ZVCommonString::getCommonStringByKey(alert.okKey), QMessageBox::AcceptRole);
     box->addButton(ZVCommonString::getCommonStringByKey(alert.cancelKey), QMessageBox::RejectRole);
+    zvcontrols::BalanceAlertText(box);
+    zvcontrols::UseDrawnWarningIcon(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box, [box, ok, done] {
       done(box->clickedButton() == ok ? kAlertFirstButtonReturn : kAlertFirstButtonReturn + 1);

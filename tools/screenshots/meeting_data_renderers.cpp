@@ -1,5 +1,6 @@
 #include "tools/screenshots/meeting_data_renderers.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -203,7 +204,13 @@ Shot StatusBar(uint8_t right, int64_t net) {
   keep->ctrl->initStatusBar();
   keep->ctrl->OnUserUpdateInfo();
   keep->ctrl->languageChanged();
-  // The no-network tip as a panel of the picture rather than a window.
+  // The no-network tip as a panel of the picture rather than a window,
+  // inside a frame that stands for its window's edge.
+  auto* edge = new QFrame(window.get());
+  edge->setFrameStyle(QFrame::Box | QFrame::Plain);
+  edge->setStyleSheet(QStringLiteral("QFrame { color: #a0a4aa; }"));
+  edge->setGeometry(229, 7, 302, 72);
+  edge->setVisible(net == 0);
   bar->tip()->setWindowFlags(Qt::Widget);
   bar->tip()->setParent(window.get());
   bar->tip()->setAutoFillBackground(true);

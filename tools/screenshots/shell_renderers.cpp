@@ -14,6 +14,7 @@
 
 #include "app/shell/main_menu_controller.h"
 #include "app/shell/media_authorization.h"
+#include "app/ui/controls/alert.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "platform/paths.h"
 #include "tools/screenshots/login_renderers.h"
@@ -138,6 +139,8 @@ Shot MediaRefusedAlert(zvshell::MediaKind kind) {
                                            *shown.messageKey ? text(shown.messageKey) : QString(), QMessageBox::NoButton);
   box->addButton(text(shown.okKey), QMessageBox::AcceptRole);
   box->addButton(text(shown.cancelKey), QMessageBox::RejectRole);
+  zvcontrols::BalanceAlertText(box.get());
+  zvcontrols::UseDrawnWarningIcon(box.get());
   return Shot{std::move(box), nullptr, nullptr, nullptr};
 }
 

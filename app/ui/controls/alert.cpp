@@ -3,7 +3,12 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
+#include <QTextLayout>
 #include <QWindow>
 
 #include <memory>
@@ -48,6 +53,7 @@ QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion d
   box->setInformativeText(spec.informative);
   if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
     informative->setTextFormat(Qt::PlainText);
+  BalanceAlertText(box);
 
   auto answer = std::make_shared<Answer>();
   if (spec.buttons.isEmpty()) {
@@ -89,6 +95,84 @@ QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion d
     return nullptr;
   }
   return box;
+}
+
+namespace {
+
+// The lines `text` wraps into at `width` (at least one).
+QStringList WrappedLines(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// About the width a message box gives its text before wrapping it.
+constexpr int kAlertTextWidth = 400;
+
+}  // namespace
+
+QString BalancedLines(const QString& text, const QFont& font, int width) {
+  if (width <= 0 || text.contains(QLatin1Char('\n'))) return text;
+  const QStringList widest = WrappedLines(text, font, width);
+  if (widest.size() < 2) return text;
+  // The narrowest width that still needs no more lines than `width` does.
+  int low = 1, high = width;
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    if (WrappedLines(text, font, middle).size() <= widest.size())
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return WrappedLines(text, font, high).join(QLatin1Char('\n'));
+}
+
+void BalanceAlertText(QMessageBox* box) {
+  if (box == nullptr) return;
+  if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+    box->setText(BalancedLines(box->text(), label->font(), kAlertTextWidth));
+  if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    box->setInformativeText(BalancedLines(box->informativeText(), label->font(), kAlertTextWidth));
+}
+
+QPixmap DrawnWarningIcon(int side, qreal dpr) {
+  if (side <= 0) side = 32;
+  if (dpr <= 0) dpr = 1;
+  QPixmap pixmap(QSize(side, side) * dpr);
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal s = side;
+  QPainterPath triangle;
+  triangle.moveTo(s / 2, s * 0.06);
+  triangle.lineTo(s * 0.96, s * 0.9);
+  triangle.lineTo(s * 0.04, s * 0.9);
+  triangle.closeSubpath();
+  p.setPen(QPen(QColor(0x30, 0x30, 0x30), s / 24, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(QColor(0xf7, 0xc8, 0x1e));
+  p.drawPath(triangle);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x20, 0x20, 0x20));
+  const qreal bar = s * 0.1;
+  p.drawRoundedRect(QRectF(s / 2 - bar / 2, s * 0.32, bar, s * 0.32), bar / 2, bar / 2);
+  p.drawEllipse(QPointF(s / 2, s * 0.76), bar * 0.6, bar * 0.6);
+  return pixmap;
+}
+
+void UseDrawnWarningIcon(QMessageBox* box) {
+  if (box == nullptr) return;
+  const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+  box->setIconPixmap(DrawnWarningIcon(side, box->devicePixelRatioF()));
 }
 
 }  // namespace zvcontrols

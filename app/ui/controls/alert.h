@@ -27,7 +27,9 @@
 
 #include <functional>
 
+class QFont;
 class QMessageBox;
+class QPixmap;
 class QWidget;
 
 namespace zvcontrols {
@@ -55,5 +57,23 @@ using AlertCompletion = std::function<void(int response)>;
 // Shows the alert and returns its box (owned by Qt; deleted after it
 // completes), for callers and tests that look at it while it is open.
 QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion done);
+
+// Breaks `text` into the lines it would wrap into at `width` pixels, but
+// with the lines as even as that number of lines allows, so no word is left
+// alone on the last line. Text that fits, or that already has line breaks,
+// is returned as it is.
+QString BalancedLines(const QString& text, const QFont& font, int width);
+
+// Gives a box's text and informative text balanced lines (the width a
+// message box wraps its text at), for boxes not made by ShowAlert.
+void BalanceAlertText(QMessageBox* box);
+
+// A warning sign drawn at `dpr` device pixels per pixel, `side` pixels
+// square: sharp at any scale, where the style's picture is a small bitmap
+// enlarged.
+QPixmap DrawnWarningIcon(int side, qreal dpr);
+
+// Gives a warning box the drawn sign, at the box's scale.
+void UseDrawnWarningIcon(QMessageBox* box);
 
 }  // namespace zvcontrols

@@ -14,6 +14,10 @@ ZVTableView::ZVTableView(QWidget* parent) : QTableView(parent) {
   // Rows are chosen with the arrows; Tab goes on to the next control (a
   // table's own Tab walked its cells and never left it).
   setTabKeyNavigation(false);
+  // A row is one line: a name too long for its column ends in "…", as it
+  // does in the outline, instead of wrapping into lines the row cuts off.
+  setWordWrap(false);
+  setTextElideMode(Qt::ElideRight);
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 

@@ -7,9 +7,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -113,6 +115,50 @@ TEST_F(AlertTest, WithAParentItIsAWindowModalSheetOfIt) {
   box->defaultButton()->click();
   SpinPending();
   EXPECT_EQ(responses_, std::vector<int>{kAlertFirstButtonReturn});
+}
+
+// A text longer than the box's width is wrapped into even lines, so the
+// last word is not left alone on a line; short texts are left as they are.
+TEST_F(AlertTest, LongTextsAreWrappedIntoEvenLines) {
+  AlertSpec spec;
+  spec.informative = "Zorvex cannot use the microphone. Allow access in the system settings.";
+  QPointer<QMessageBox> box = ShowAlert(window_.get(), spec, Record());
+  ASSERT_TRUE(box);
+  auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+  ASSERT_NE(label, nullptr);
+  const QStringList lines = label->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2) << label->text().toStdString();
+  EXPECT_EQ(lines.join(QLatin1Char(' ')), spec.informative);
+  const QFont font = label->font();
+  const QFontMetrics metrics(font);
+  const int first = metrics.horizontalAdvance(lines[0]), second = metrics.horizontalAdvance(lines[1]);
+  EXPECT_LE(first, 400);
+  EXPECT_GE(2 * std::min(first, second), std::max(first, second)) << label->text().toStdString();
+  box->defaultButton()->click();
+  SpinPending();
+  struct Case {
+    const char* text;
+  } kept[] = {{"Short text."}, {"Two lines\nchosen by the writer, however long the second one of them is made to be."}};
+  for (const Case& c : kept) EXPECT_EQ(BalancedLines(c.text, font, 400), QString(c.text));
+}
+
+// The warning sign is drawn at the device's scale: at 2x it has twice the
+// device pixels, with the dark mark and the yellow body where they belong,
+// and a box given it shows exactly that picture.
+TEST_F(AlertTest, TheWarningSignIsDrawnAtTheDevicesScale) {
+  for (const qreal dpr : {1.0, 2.0}) {
+    const QImage sign = DrawnWarningIcon(32, dpr).toImage();
+    ASSERT_EQ(sign.size(), QSize(32, 32) * dpr);
+    const auto at = [&](double x, double y) { return sign.pixel(int(x * dpr), int(y * dpr)); };
+    EXPECT_LT(qGray(at(16, 14)), 60) << "mark, scale " << dpr;
+    EXPECT_GT(qRed(at(10, 24)), 200) << "body, scale " << dpr;
+    EXPECT_LT(qBlue(at(10, 24)), 80) << "body, scale " << dpr;
+    EXPECT_EQ(qAlpha(at(1, 1)), 0) << "corner, scale " << dpr;
+  }
+  QMessageBox box(QMessageBox::Warning, "t", "text", QMessageBox::Ok);
+  UseDrawnWarningIcon(&box);
+  const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+  EXPECT_EQ(box.iconPixmap().toImage(), DrawnWarningIcon(side, box.devicePixelRatioF()).toImage());
 }
 
 TEST_F(AlertTest, TextsAreShownAsTheyAreNeverAsMarkup) {

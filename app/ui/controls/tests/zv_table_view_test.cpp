@@ -156,5 +156,34 @@ TEST_F(Lists, SelectedRowsAreFlatLightUnlessTheHighlightIsNone) {
   EXPECT_FALSE(controls_test::Near(shot.pixel(probe), 0xf3, 0xf6, 0xfb, 2));
 }
 
+// A name wider than its column stays on one line, cut with an ellipsis:
+// the ink of the row spans one line's height, not two.
+TEST_F(Lists, ALongNameStaysOnOneLine) {
+  QStandardItemModel names;
+  names.appendRow(new QStandardItem("A very long participant name that must elide"));
+  ZVTableView table;
+  table.setModel(&names);
+  table.setItemDelegate(new ZVTableRowView(&table));
+  table.horizontalHeader()->hide();
+  table.horizontalHeader()->setStretchLastSection(true);
+  table.verticalHeader()->hide();
+  table.verticalHeader()->setDefaultSectionSize(3 * table.fontMetrics().height());
+  table.resize(200, 120);
+  const QRect cell = table.visualRect(names.index(0, 0));
+  const QImage shot = controls_test::Grab(table);
+  int top = -1, bottom = -1;
+  for (int y = cell.top(); y <= cell.bottom(); ++y)
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QPoint at = table.viewport()->mapTo(&table, QPoint(x, y));
+      if (qGray(shot.pixel(at)) < 128) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+    }
+  ASSERT_GE(top, 0) << "no text drawn";
+  EXPECT_LE(bottom - top + 1, table.fontMetrics().height());
+}
+
 }  // namespace
 }  // namespace zvcontrols

@@ -114,10 +114,12 @@ StatusBarWidget::StatusBarWidget(DVNZVViewStatusBarCtrl* ctrl, QWidget* parent) 
   auto* tip_column = new QVBoxLayout(tip_);
   tip_text_ = new QLabel(tip_);
   tip_text_->setWordWrap(true);
+  // A short notice with one answer: text and button share one centre line.
+  tip_text_->setAlignment(Qt::AlignCenter);
   tip_ok_ = new QPushButton(tip_);
   tip_ok_->setDefault(true);
   tip_column->addWidget(tip_text_);
-  tip_column->addWidget(tip_ok_, 0, Qt::AlignRight);
+  tip_column->addWidget(tip_ok_, 0, Qt::AlignHCenter);
   room_info_ = new QWidget(this, Qt::Tool);
   auto* info_column = new QVBoxLayout(room_info_);
   room_info_text_ = new QLabel(room_info_);

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -30,10 +31,14 @@ DVNZVViewWhiteBoardItemCtrl::NotificationPoster& Poster() {
   return *poster;
 }
 
+// A grey rim keeps the white and the pale entries visible on a white menu.
 QPixmap Swatch(int index) {
   const WBColor c = backgroundColor(index);
   QPixmap pixmap(24, 14);
   pixmap.fill(QColor::fromRgbF(c.red, c.green, c.blue));
+  QPainter rim(&pixmap);
+  rim.setPen(QColor(128, 128, 128));
+  rim.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
   return pixmap;
 }
 

@@ -1,5 +1,9 @@
 #include "app/ui/meeting/statusbar/status_bar_widget.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 #include <algorithm>
@@ -151,6 +155,18 @@ TEST_F(StatusBarWidgetTest, TheTipAppearsOnLossAndItsButtonClosesIt) {
   EXPECT_EQ(widget_->netState()->level(), 0);
   auto* ok = widget_->tip()->findChild<QPushButton*>();
   ASSERT_TRUE(ok);
+  // Text and button share the tip's centre line.
+  widget_->tip()->resize(300, 90);
+  QApplication::processEvents();
+  auto* text = widget_->tip()->findChild<QLabel*>();
+  ASSERT_TRUE(text);
+  const int middle = widget_->tip()->width() / 2;
+  const int text_ink = text->fontMetrics().horizontalAdvance(text->text());
+  const QRect drawn = QStyle::alignedRect(text->layoutDirection(), text->alignment(),
+                                          QSize(std::min(text_ink, text->contentsRect().width()), 1),
+                                          text->contentsRect());
+  EXPECT_NEAR(text->mapTo(widget_->tip(), drawn.center()).x(), middle, 2);
+  EXPECT_NEAR(ok->geometry().center().x(), middle, 2);
   QTest::mouseClick(ok, Qt::LeftButton);
   EXPECT_FALSE(widget_->tip()->isVisible());
   clock_.Advance(5);

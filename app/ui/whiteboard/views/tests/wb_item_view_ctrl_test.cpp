@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "app/ui/whiteboard/board/wb_board_rules.h"
 #include "app/ui/whiteboard/board/wb_page_geometry.h"
 #include "app/ui/whiteboard/tests/wb_test_env.h"
 
@@ -183,6 +184,23 @@ TEST_F(ItemTest, TheFourthBackgroundColoursThePageAndPostsItsIndex) {
   EXPECT_EQ(item_->backgroundMenu()->currentData().toInt(), 6);
   item_->setBackGroundColor(WBColor{1, 0, 0, 1});
   EXPECT_EQ(item_->backgroundMenu()->currentData().toInt(), 6);
+}
+
+// Each swatch has a grey rim, so the white one stands out from a white menu;
+// its middle still shows the entry's own colour.
+TEST_F(ItemTest, EveryBackgroundSwatchHasARimAroundItsColour) {
+  QComboBox* menu = item_->backgroundMenu();
+  ASSERT_EQ(menu->count(), 6);
+  for (int i = 0; i < menu->count(); ++i) {
+    const QImage swatch = menu->itemIcon(i).pixmap(24, 14).toImage();
+    ASSERT_FALSE(swatch.isNull());
+    const WBColor c = backgroundColor(i);
+    EXPECT_TRUE(wbtest_ui::Near(swatch.pixel(12, 7), int(std::lround(c.red * 255)), int(std::lround(c.green * 255)),
+                                int(std::lround(c.blue * 255)), 3))
+        << "entry " << i;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(swatch.width() - 1, swatch.height() - 1)})
+      EXPECT_TRUE(wbtest_ui::Near(swatch.pixel(corner), 128, 128, 128, 3)) << "entry " << i;
+  }
 }
 
 TEST_F(ItemTest, ShapesGoToTheirPageAndOnlyTheCurrentPageIsDrawn) {
