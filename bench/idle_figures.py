@@ -240,8 +240,7 @@ def run(build, seconds, settle, top, with_stacks, sound):
             if not os.access(program, os.X_OK):
                 print(f"{program} is not built.")
                 return 1
-        help_text = subprocess.run([road.zorvex, "--help"], capture_output=True, text=True, timeout=wr.ANSWER_S)
-        road.dumps = wr.DUMP_VARIABLE in help_text.stdout + help_text.stderr
+        road.dumps = wr.tells_widgets(road.zorvex)
         os.makedirs(os.path.join(road.out, "shots"))
         road.display = wr.Display(road.tmp, True)
         road.prepare_phrases()

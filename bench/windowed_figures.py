@@ -275,8 +275,7 @@ class FiguresRoad(wr.WindowedRoad):
         alice's window steps aside for her screen: neither wall is painted,
         the cameras still go both ways). Returns per part and participant
         (cores, peak bytes) and the failed steps."""
-        help_text = subprocess.run([self.zorvex, "--help"], capture_output=True, text=True, timeout=wr.ANSWER_S)
-        self.dumps = wr.DUMP_VARIABLE in help_text.stdout + help_text.stderr
+        self.dumps = wr.tells_widgets(self.zorvex)
         if not self.dumps:
             raise FiguresError("this zorvex cannot tell its widgets (no widget dump): the windows cannot be driven")
         os.makedirs(self.out)

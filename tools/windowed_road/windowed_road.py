@@ -2609,11 +2609,7 @@ class WindowedRoad:
                 raise RoadError(f"{program} is not built")
         # What the windows show is read from the program's own picture of
         # its widgets, where this build can give one.
-        try:
-            help_text = subprocess.run([self.zorvex, "--help"], capture_output=True, text=True, timeout=ANSWER_S)
-            self.dumps = DUMP_VARIABLE in help_text.stdout + help_text.stderr
-        except subprocess.TimeoutExpired:
-            raise RoadError(f"zorvex did not print its options within {ANSWER_S} s")
+        self.dumps = tells_widgets(self.zorvex)
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(os.path.join(self.out, "shots"))
         self.display = Display(self.tmp, self.private)
@@ -2724,6 +2720,12 @@ class WindowedRoad:
 # The environment variable that makes zorvex write its widgets' picture on
 # SIGUSR1 (for programs that drive it from outside).
 DUMP_VARIABLE = "ZORVEX_TEST_WIDGET_DUMP"
+
+
+def tells_widgets(zorvex):
+    """Whether this zorvex writes its widget tree on SIGUSR1: its program
+    reads the variable (the user's help does not name test switches)."""
+    return subprocess.run(["grep", "-q", "-a", "-F", DUMP_VARIABLE, zorvex]).returncode == 0
 
 # Steps a person takes in the meeting window that this road does not drive
 # yet: (name, what a person does, where in the window, whether that part is

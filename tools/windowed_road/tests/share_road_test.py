@@ -111,8 +111,7 @@ class ShareRoad(road.WindowedRoad):
         for program in (self.server, self.zorvex):
             if not os.access(program, os.X_OK):
                 raise road.RoadError(f"{program} is not built")
-        help_text = subprocess.run([self.zorvex, "--help"], capture_output=True, text=True, timeout=road.ANSWER_S)
-        self.dumps = road.DUMP_VARIABLE in help_text.stdout + help_text.stderr
+        self.dumps = road.tells_widgets(self.zorvex)
         if not self.dumps:
             raise road.RoadError("this zorvex cannot tell its widgets")
         shutil.rmtree(self.out, ignore_errors=True)

@@ -181,8 +181,7 @@ class WallRoad(wr.WindowedRoad):
         for program in (self.server, self.zorvex):
             if not os.access(program, os.X_OK):
                 raise wr.RoadError(f"{program} is not built")
-        help_text = subprocess.run([self.zorvex, "--help"], capture_output=True, text=True, timeout=wr.ANSWER_S)
-        self.dumps = wr.DUMP_VARIABLE in help_text.stdout + help_text.stderr
+        self.dumps = wr.tells_widgets(self.zorvex)
         if not self.dumps:
             raise wr.RoadError("this zorvex cannot tell its widgets")
         shutil.rmtree(self.out, ignore_errors=True)
