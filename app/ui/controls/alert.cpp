@@ -122,6 +122,12 @@ constexpr int kAlertTextWidth = 400;
 
 QString BalancedLines(const QString& text, const QFont& font, int width) {
   if (width <= 0 || text.contains(QLatin1Char('\n'))) return text;
+  // A text that embeds another's text (a name, a path, between isolates)
+  // is left to the box's own wrapping: a break put into it would be read
+  // as part of that name or path.
+  for (QChar c : text) {
+    if (c.unicode() >= 0x2066 && c.unicode() <= 0x2069) return text;
+  }
   const QStringList widest = WrappedLines(text, font, width);
   if (widest.size() < 2) return text;
   // The narrowest width that still needs no more lines than `width` does.

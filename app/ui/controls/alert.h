@@ -60,8 +60,9 @@ QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion d
 
 // Breaks `text` into the lines it would wrap into at `width` pixels, but
 // with the lines as even as that number of lines allows, so no word is left
-// alone on the last line. Text that fits, or that already has line breaks,
-// is returned as it is.
+// alone on the last line. Text that fits, that already has line breaks or
+// that embeds another's text between directional isolates is returned as
+// it is.
 QString BalancedLines(const QString& text, const QFont& font, int width);
 
 // Gives a box's text and informative text balanced lines (the width a

@@ -684,8 +684,9 @@ std::vector<Expected> OpenedWindows() {
       {"shell_window_menu", 174, 88, 0, {}},
       {"shell_help_menu", 124, 22, 0, {}},
       {"videowall_tile_menu", 213, 178, 0, {}},
-      {"shell_camera_alert", 483, 84, 0, {{22, 30, 0xFFFF00, 24, "warning sign"}}},
-      {"shell_microphone_alert", 500, 86, 0, {{22, 30, 0xFFFF00, 24, "warning sign"}}},
+      // Their text in two even lines beside the program's own warning sign.
+      {"shell_camera_alert", 307, 100, 0, {{30, 40, 0xF7C81E, 24, "warning sign"}}},
+      {"shell_microphone_alert", 307, 100, 0, {{30, 40, 0xF7C81E, 24, "warning sign"}}},
       {"login_server_sheet", 262, 182, 0, {}},
       {"people_info", 300, 156, 0, {}},
       {"people_requests", 260, 420, 0,
