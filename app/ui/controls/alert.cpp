@@ -53,7 +53,6 @@ QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion d
   box->setInformativeText(spec.informative);
   if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
     informative->setTextFormat(Qt::PlainText);
-  BalanceAlertText(box);
 
   auto answer = std::make_shared<Answer>();
   if (spec.buttons.isEmpty()) {

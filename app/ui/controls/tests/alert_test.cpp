@@ -117,13 +117,16 @@ TEST_F(AlertTest, WithAParentItIsAWindowModalSheetOfIt) {
   EXPECT_EQ(responses_, std::vector<int>{kAlertFirstButtonReturn});
 }
 
-// A text longer than the box's width is wrapped into even lines, so the
+// A box's text longer than its width is wrapped into even lines, so the
 // last word is not left alone on a line; short texts are left as they are.
+// (Alerts shown by ShowAlert keep their text as given.)
 TEST_F(AlertTest, LongTextsAreWrappedIntoEvenLines) {
   AlertSpec spec;
   spec.informative = "Zorvex cannot use the microphone. Allow access in the system settings.";
   QPointer<QMessageBox> box = ShowAlert(window_.get(), spec, Record());
   ASSERT_TRUE(box);
+  EXPECT_EQ(box->informativeText(), spec.informative);
+  BalanceAlertText(box);
   auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
   ASSERT_NE(label, nullptr);
   const QStringList lines = label->text().split(QLatin1Char('\n'));
