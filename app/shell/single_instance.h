@@ -7,9 +7,10 @@
 //
 //   SingleInstance instance(SingleInstance::DefaultFolder());
 //   std::string error;
-//   switch (instance.Start(InstanceMessage::Link(link), 1000, &error)) {
+//   switch (instance.Start(InstanceMessage::Link(link), kInstanceHandOverMs, &error)) {
 //     case SingleInstance::Role::kForwarded: return 0;   // the running one has it
-//     case SingleInstance::Role::kFailed: ...            // error says why
+//     case SingleInstance::Role::kNotTaken: return 1;    // one runs but took nothing; error says why
+//     case SingleInstance::Role::kFailed: ...            // no check possible; error says why
 //     case SingleInstance::Role::kPrimary: break;        // we are the instance
 //   }
 //   instance.SetReceiver([&](const InstanceMessage& m) { ... });  // main thread

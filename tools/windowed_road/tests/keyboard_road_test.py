@@ -222,6 +222,14 @@ class KeyboardRoad(wr.WindowedRoad):
     def menu_open(self, dump, name):
         return [f[-1] for f in dump or [] if f[0] == "A" and len(f) >= 10 and f[2] == name]
 
+    def fills_screen(self, dump):
+        """Whether the meeting window in `dump` is as large as the screen
+        (the program finishes a full-screen change once it is, and takes
+        no second F11 before)."""
+        wid = self.window_named(dump, wr.MEETING_WINDOW)
+        size = next(((f[-2], f[-1]) for f in dump or [] if f[0] == "W" and len(f) >= 7 and int(f[1], 0) == wid), None)
+        return size is not None and " ".join(size) == self.display.run(["xdotool", "getdisplaygeometry"]).strip()
+
 
 @unittest.skipUnless(BUILD and all(shutil.which(t) for t in ("Xvfb", "openbox", "xdotool", "xwd")),
                      "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool and xwd")
@@ -414,7 +422,8 @@ class KeyboardRoadTest(unittest.TestCase):
         for full in (True, False):
             with self.subTest(full=full):
                 road.keys("F11")
-                time.sleep(1.0)
+                dump, ok = road.wait_dump("alice", lambda d, f=full: road.fills_screen(d) == f, 20)
+                self.assertTrue(ok, f"F11 did not take the window {'into' if full else 'out of'} full screen")
                 road.keys("alt+w")
                 dump, ok = road.wait_dump("alice", lambda d, f=full: (road.entry(d, WINDOW_MENU, FULL_SCREEN)
                                                                        or (None, None))[1] == f, 20)

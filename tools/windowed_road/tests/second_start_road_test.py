@@ -149,8 +149,13 @@ class SecondStartRoadTest(unittest.TestCase):
         road.screenshot("second-start")
         self.assertTrue(road.step_leave(), "the second start did not leave\n" + self.lines())
         self.assertTrue(road.step_voices(), "a direction stayed silent after the second start\n" + self.lines())
+        # Both levels are found at all, or "none of 0" would hold of a
+        # configuration this road no longer reads.
+        levels = {"PlayerVolume", "CaptureVolume"}
+        self.assertLessEqual(levels, {f[1] for f in first}, f"levels saved on the first start: {first}")
         self.assertFalse([f for f in first if f[2] == 0], f"levels of 0 saved on the first start: {first}")
         second = road.saved_levels()
+        self.assertLessEqual(levels, {f[1] for f in second}, f"levels saved on the second start: {second}")
         self.assertFalse([f for f in second if f[2] == 0], f"levels of 0 saved on the second start: {second}")
 
 

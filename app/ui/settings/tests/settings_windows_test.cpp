@@ -46,6 +46,9 @@ class SettingsWindows : public SettingsFixture {
     store_.video[0] = Stored(0, 640, 480, kModeCustom, 395676);
     store_.video[1] = Stored(1, 352, 288, kModeCustom, 200000);
   }
+  // The language is the process's: a test that switched it and stopped
+  // early leaves the next test in English all the same.
+  ~SettingsWindows() override { zvcontrols::ZVCommonString::instance().onLanguage("en"); }
   LanguageChoice Languages() {
     LanguageChoice choice;
     choice.languages = [] { return zvcontrols::ZVCommonString::instance().languageDictionary(); };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/adaptors/container/conf_data_container_adaptor.h"
@@ -49,6 +50,22 @@ class MeetingRoad : public ::testing::Test {
   // Logs alice in and starts room 101 up, as the windows before the
   // meeting window do.
   void EnterRoom() { adaptorstest::EnterRoomAsAlice(core_, journal_, link_); }
+  // alice in room 101 and the meeting window over the real data, its
+  // panels recording: the room adaptor started it and the local
+  // participant is known, as when the window takes over after a start-up.
+  void OpenWindowInRoom() {
+    ASSERT_NO_FATAL_FAILURE(EnterRoom());
+    frame_test::Rig& rig = rig_.emplace([&](MainFrameParts& parts) { parts.data = MakeMeetingData(&data()); });
+    rig.frame->initAction(MakeMeetingRoomCommands(
+        zvadaptors::MeetingRoomStateAdaptor::initWithUICallback(rig.frame.get(), &core_.data)));
+    zvadaptors::MeetingRoomStateAdaptor* adaptor = MeetingRoomAdaptorOf(rig.frame->meetingRoomActionAdaptor());
+    ASSERT_NE(adaptor, nullptr);
+    rig.frame->windowDidLoad();
+    adaptor->startMeetingRoom();
+    ASSERT_TRUE(core_.PumpUntil([&] { return data().userMgr()->getLocalUserID() == 1001; }));
+    rig.frame->onAfterShowWindow();
+    rig.Drain();
+  }
   bool Wait(const std::string& line) {
     return core_.PumpUntil([&] { return journal_.Has(line); }, std::chrono::seconds(15));
   }
@@ -59,23 +76,14 @@ class MeetingRoad : public ::testing::Test {
   meetingserver::InProcessRoles roles_;
   std::string link_;
   adaptorstest::Journal journal_;
+  // Made by OpenWindowInRoom; declared last, so that a test that stops
+  // early drops its window before the core goes.
+  std::optional<frame_test::Rig> rig_;
 };
 
 TEST_F(MeetingRoad, TheWindowTakesOverTheRoomHearsItAndLeavesIt) {
-  ASSERT_NO_FATAL_FAILURE(EnterRoom());
-
-  // The meeting window over the real data; its panels record.
-  frame_test::Rig rig([&](MainFrameParts& parts) { parts.data = MakeMeetingData(&data()); });
-  rig.frame->initAction(
-      MakeMeetingRoomCommands(zvadaptors::MeetingRoomStateAdaptor::initWithUICallback(rig.frame.get(), &core_.data)));
-  zvadaptors::MeetingRoomStateAdaptor* adaptor = MeetingRoomAdaptorOf(rig.frame->meetingRoomActionAdaptor());
-  ASSERT_NE(adaptor, nullptr);
-  rig.frame->windowDidLoad();
-  adaptor->startMeetingRoom();
-  ASSERT_TRUE(core_.PumpUntil([&] { return data().userMgr()->getLocalUserID() == 1001; }));
-
-  rig.frame->onAfterShowWindow();
-  rig.Drain();
+  ASSERT_NO_FATAL_FAILURE(OpenWindowInRoom());
+  frame_test::Rig& rig = *rig_;
   auto value = [&](const std::string& key) {
     std::string found = "(none)";
     for (const auto& [k, v] : rig.runInfo)
@@ -142,17 +150,8 @@ TEST_F(MeetingRoad, TheWindowTakesOverTheRoomHearsItAndLeavesIt) {
 // application comes back as the floor, and the person's own camera is
 // theirs to send. Nothing of it is set here: the room's answers are.
 TEST_F(MeetingRoad, TheRoomEnteredAgainIsAskedForTheFloorAndTheCameraAndGivesThem) {
-  ASSERT_NO_FATAL_FAILURE(EnterRoom());
-  frame_test::Rig rig([&](MainFrameParts& parts) { parts.data = MakeMeetingData(&data()); });
-  rig.frame->initAction(
-      MakeMeetingRoomCommands(zvadaptors::MeetingRoomStateAdaptor::initWithUICallback(rig.frame.get(), &core_.data)));
-  zvadaptors::MeetingRoomStateAdaptor* adaptor = MeetingRoomAdaptorOf(rig.frame->meetingRoomActionAdaptor());
-  ASSERT_NE(adaptor, nullptr);
-  rig.frame->windowDidLoad();
-  adaptor->startMeetingRoom();
-  ASSERT_TRUE(core_.PumpUntil([&] { return data().userMgr()->getLocalUserID() == 1001; }));
-  rig.frame->onAfterShowWindow();
-  rig.Drain();
+  ASSERT_NO_FATAL_FAILURE(OpenWindowInRoom());
+  frame_test::Rig& rig = *rig_;
 
   // This process has no devices: alice's record gets the microphone and
   // the camera a person's computer would have announced.
