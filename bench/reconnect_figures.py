@@ -26,7 +26,8 @@ range:
   road, in a network namespace of its own; needs root and iptables), and
   at the packets' return alice's screen changes: the seconds from the
   packets' return to bob's tab showing the change ("outage end -> share
-  picture").
+  picture"), beside what a change of her screen took without a cut just
+  before in the same run.
 
   python3 bench/reconnect_figures.py BUILD [--runs N] [--camera | --share]
 
@@ -145,15 +146,17 @@ def road_runs(mode, runs):
 
 
 SHARE_ROAD = "ReconnectRoadTest.test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets"
-SHARE_LINE = re.compile(r"share figures: 10 s without packets; packets back -> share picture ([0-9.]+) s")
+SHARE_LINE = re.compile(r"share figures: 10 s without packets; packets back -> share picture ([0-9.]+) s"
+                        r"(?: \(a change without a cut: ([0-9.]+) s[;)])?")
 
 
 def share_runs(runs):
     """The share road run `runs` times (each a process of its own, which
     makes its own network namespace): the seconds of each run, None for a
-    run whose tab never followed."""
+    run whose tab never followed; beside them what a change without a cut
+    took in the same run."""
     road = os.path.join(ROOT, "tools", "windowed_road", "tests", "reconnect_road_test.py")
-    seconds = []
+    seconds, usual = [], []
     for i in range(runs):
         done = subprocess.run([sys.executable, road, SHARE_ROAD], env=dict(os.environ), capture_output=True,
                               text=True, errors="replace", timeout=900)
@@ -162,11 +165,16 @@ def share_runs(runs):
             raise RuntimeError("the share road was skipped: " + output.strip()[-300:])
         found = SHARE_LINE.search(output)
         seconds.append(float(found.group(1)) if found else None)
+        if found and found.group(2):
+            usual.append(float(found.group(2)))
         print(f"run {i + 1}: packets back -> share picture {said(seconds[-1])}"
+              + (f" (a change without a cut: {usual[-1]:.1f} s)" if found and found.group(2) else "")
               + ("" if done.returncode == 0 else " (road failed)"), flush=True)
     print()
     values = [v for v in seconds if v is not None]
     summary("outage end -> share picture", values, runs - len(values), "runs")
+    if usual:
+        summary("a change without a cut -> share picture", usual, 0, "runs")
 
 
 def main():

@@ -314,7 +314,9 @@ TEST_F(ListenTest, AcceptedConnectionRetransmitsAtMostASecondApart) {
   const int fd = nettest::ConnectionDescriptor(port, LocalPort(client));
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(nettest::NagleOff(fd));
-  if (nettest::RetransmitGapCapMs(client) >= 0) EXPECT_EQ(nettest::RetransmitGapCapMs(fd), 1000);
+  if (nettest::RetransmitGapCapMs(client) >= 0) {
+    EXPECT_EQ(nettest::RetransmitGapCapMs(fd), 1000);
+  }
 }
 
 TEST_F(ListenTest, SilentConnectionIsClosedAtItsAcceptTimeout) {
