@@ -113,7 +113,7 @@ DROP_S = 10
 # grabbed, encoded and drawn by sanitized programs, seconds on a loaded
 # machine). The connections' retransmissions are at most a second apart, so
 # the picture comes back within about a second of the return; with the
-# kernel's doubling gaps it came 3.8 to 6.7 s after it.
+# kernel's doubling gaps it came 3.8 to 7.8 s after it.
 SHARE_BACK_S = 3.0
 # After a cut the viewer does not ride out it is restarted at the status
 # bar's next 5 s look (or the room's reconnection), then connects anew.
