@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -123,6 +124,18 @@ BOOL SetSockNonBlocking(int socket, BOOL non_blocking) {
   if (flags < 0) return FALSE;
   flags = non_blocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
   return fcntl(socket, F_SETFL, flags) == 0 ? TRUE : FALSE;
+}
+
+BOOL SetTcpSessionOptions(int socket) {
+  if (socket < 0) return FALSE;
+  const int on = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+#ifndef TCP_RTO_MAX_MS
+  // Linux's number for the option, for C libraries whose headers predate it.
+  constexpr int TCP_RTO_MAX_MS = 44;
+#endif
+  const int gap_ms = kTcpMaxRetransmitGapMs;
+  return setsockopt(socket, IPPROTO_TCP, TCP_RTO_MAX_MS, &gap_ms, sizeof(gap_ms)) == 0 ? TRUE : FALSE;
 }
 
 int ClassifyNetInterface(const std::string& sysfs_net_root, const std::string& name) {

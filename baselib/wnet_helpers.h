@@ -1,5 +1,6 @@
 // IPv4 address text, name lookup, the non-blocking switch of a socket, the
-// local IPv4 addresses and the kind of network card that owns an address.
+// options of a session's TCP connection, the local IPv4 addresses and the
+// kind of network card that owns an address.
 //
 // Addresses are 32-bit values in network byte order, as the socket layer
 // keeps them. The card kind is read from the system's interface information
@@ -42,6 +43,23 @@ BOOL DNSToIPString(const char* name, char* buffer);
 // Sets (`non_blocking` true) or clears O_NONBLOCK on the descriptor. False for
 // a negative descriptor or when the flags cannot be read or set.
 BOOL SetSockNonBlocking(int socket, BOOL non_blocking);
+
+// The longest wait between two retransmissions of a TCP connection's data,
+// in ms, where the kernel lets it be capped (Linux 6.15 and later).
+constexpr int kTcpMaxRetransmitGapMs = 1000;
+// Options of every TCP connection of the socket layer: Nagle's algorithm
+// off, and the retransmission back-off capped at kTcpMaxRetransmitGapMs.
+// Without the cap, a connection that lost its packets for 10 s retransmits
+// next up to 6 s after the network came back (the gaps double from 0.2 s),
+// and its session's data waits behind that although the path works again;
+// with it, each end sends again within a second of the return. The kernel
+// then gives up on data left unacknowledged after about 15 s (its 15
+// retransmissions) instead of many minutes: the sessions' heartbeat
+// time-out, which reconnects them, is 15 s too.
+// Returns whether the cap is in force: false for a negative descriptor, a
+// socket that is not TCP, or a kernel without the option (Nagle is still
+// switched off where it can be).
+BOOL SetTcpSessionOptions(int socket);
 
 // True when the interface owning `address` is of kind `type` (2 Wi-Fi, any
 // other value Ethernet).

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,6 +111,36 @@ TEST(WNetHelpersTest, NonBlockingSwitch) {
   close(fds[1]);
   EXPECT_FALSE(SetSockNonBlocking(-1, TRUE));
   EXPECT_FALSE(SetSockNonBlocking(fds[0], TRUE));  // closed
+}
+
+// What a session's TCP socket gets, and what is refused: only a TCP socket
+// takes the back-off cap (where the kernel has it), and Nagle goes off.
+TEST(WnetHelpersTest, TcpSessionOptionsCapTheRetransmitGapOfTcpSocketsOnly) {
+  constexpr int kRtoMaxOption = 44;  // TCP_RTO_MAX_MS
+  const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(tcp, 0);
+  int cap = 0;
+  socklen_t n = sizeof(cap);
+  const bool kernel_caps = getsockopt(tcp, IPPROTO_TCP, kRtoMaxOption, &cap, &n) == 0;
+  EXPECT_EQ(SetTcpSessionOptions(tcp), kernel_caps ? TRUE : FALSE);
+  if (kernel_caps) {
+    n = sizeof(cap);
+    ASSERT_EQ(getsockopt(tcp, IPPROTO_TCP, kRtoMaxOption, &cap, &n), 0);
+    EXPECT_EQ(cap, kTcpMaxRetransmitGapMs);
+  }
+  int nodelay = 0;
+  n = sizeof(nodelay);
+  ASSERT_EQ(getsockopt(tcp, IPPROTO_TCP, TCP_NODELAY, &nodelay, &n), 0);
+  EXPECT_NE(nodelay, 0);
+  close(tcp);
+
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  EXPECT_FALSE(SetTcpSessionOptions(pair[0]));
+  close(pair[0]);
+  close(pair[1]);
+  EXPECT_FALSE(SetTcpSessionOptions(-1));
+  EXPECT_FALSE(SetTcpSessionOptions(pair[0]));  // closed
 }
 
 // A sysfs-like tree of interfaces in a temporary folder.

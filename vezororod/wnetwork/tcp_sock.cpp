@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,11 +17,6 @@
 namespace WNET_NETWORK {
 
 namespace {
-
-void SetNoDelay(int fd) {
-  const int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-}
 
 // Waits until the connecting descriptor shows its outcome or the time-out
 // (0xFFFFFFFF: none) passes, on the monotonic clock. The poll() result:
@@ -159,7 +153,7 @@ uint32_t CTcpSock::DirectConnect(uint32_t ip, uint16_t port, uint32_t timeout,
            TcpSockIpText(ip).text, port, error);
     return WNET_FAILED;
   }
-  SetNoDelay(fd);
+  WBASELIB::SetTcpSessionOptions(fd);
   m_dwRemoteIP.store(ip);
   m_wRemotePort.store(port);
   m_dwLocalIP.store(0);
@@ -220,7 +214,7 @@ uint32_t CTcpSock::ProxyConnect(const WNET_PROXY& proxy, uint32_t ip, uint16_t p
   }
   m_hSock.store(fd);
   *pConnectedNow = 1;
-  SetNoDelay(fd);
+  WBASELIB::SetTcpSessionOptions(fd);
   m_dwRemoteIP.store(ip);
   m_wRemotePort.store(port);
   m_dwLocalIP.store(0);

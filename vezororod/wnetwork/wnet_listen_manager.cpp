@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -378,8 +377,7 @@ uint32_t CWNetListenManager::Accept(uint32_t slot) {
       close(fd);
       continue;
     }
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    WBASELIB::SetTcpSessionOptions(fd);
     m_nAccepted.fetch_add(1);
     NW_LOG("Start accept sock %d,remoteip = %s,remoteport = %d.\n", id, remote.text,
            accepted.wRemotePort);

@@ -37,9 +37,10 @@ Xvfb with openbox, each road watched through the windows the programs map:
              X screen's background) and bob's share tab shows it; then the
              service's ports drop every packet for 10 s (as in dropped);
              at their return alice's screen changes (the chequer's colours
-             swapped) and bob's tab must show the change within a few
-             seconds (SHARE_BACK_S); again with a cut of 25 s, which bob's
-             viewer does not ride out: it asks to be restarted and must be;
+             swapped) and bob's tab must show the change within 3 s
+             (SHARE_BACK_S) beyond what a change without a cut took just
+             before; again with a cut of 25 s, which bob's viewer does not
+             ride out: it asks to be restarted and must be (RESTART_BACK_S);
   burst      while alice is in her meeting, eleven launch links to a
              port where nothing listens come within a few seconds, each
              by starting `zorvex <link>` again as a desktop would (each
@@ -107,12 +108,16 @@ READABLE_W, READABLE_H = 160, 60
 SAMPLE_S = 0.2
 DROP_S = 10
 # How soon after the packets' return a watched share must follow the shared
-# screen again. The aim is 3 s; on a loaded machine under the sanitizers the
-# viewer's own connection, which rides the 10 s out, brings the picture back
-# 3.8 to 6.7 s after the return (the road prints the figure). The bound
-# catches a tab left blank, as it was for good when the viewer's request for
-# a restart went nowhere.
-SHARE_BACK_S = 12.0
+# screen again, beyond what following a change takes on this machine without
+# a cut (measured in the same run just before it: a whole-screen change is
+# grabbed, encoded and drawn by sanitized programs, seconds on a loaded
+# machine). The connections' retransmissions are at most a second apart, so
+# the picture comes back within about a second of the return; with the
+# kernel's doubling gaps it came 3.8 to 7.8 s after it.
+SHARE_BACK_S = 3.0
+# After a cut the viewer does not ride out it is restarted at the status
+# bar's next 5 s look (or the room's reconnection), then connects anew.
+RESTART_BACK_S = 12.0
 # A cut longer than the sessions' heartbeat time-out (15 s): every session
 # starts reconnecting, the desktop viewer's too.
 LONG_DROP_S = 25
@@ -1088,6 +1093,27 @@ class ReconnectRoadTest(unittest.TestCase):
             self.skipTest(f"the road in its own network: {last}")
         return False
 
+    def cut(self, cut_s, shot):
+        """Drops every packet of the service's ports for `cut_s` seconds,
+        with a screenshot half-way (within the cut, so that a slow one on a
+        loaded machine does not make the cut longer): the seconds it lasted."""
+        road = self.road
+        refused = road.drop_packets()
+        if refused:
+            self.skipTest(f"the packet filter refused a rule: {refused}")
+        began = time.monotonic()
+        try:
+            deadline = began + cut_s
+            while time.monotonic() < deadline:
+                road.check_alive()
+                if shot and time.monotonic() >= deadline - cut_s / 2:
+                    road.screenshot(shot)
+                    shot = None
+                time.sleep(0.2)
+        finally:
+            road.let_packets_through()
+        return time.monotonic() - began
+
     def test_ten_seconds_without_packets_and_the_meeting_goes_on(self):
         road = self.road
         if shutil.which("iptables") is None or os.geteuid() != 0:
@@ -1097,17 +1123,7 @@ class ReconnectRoadTest(unittest.TestCase):
         self.enter()
         self.assertTrue(road.step_people(), self.logs())
         watch = road.watch_windows()
-        refused = road.drop_packets()
-        if refused:
-            self.skipTest(f"the packet filter refused a rule: {refused}")
-        try:
-            deadline = time.monotonic() + DROP_S
-            while time.monotonic() < deadline:
-                road.check_alive()
-                time.sleep(0.5)
-            road.screenshot("cut-off")
-        finally:
-            road.let_packets_through()
+        self.cut(DROP_S, "cut-off")
         # Back in a meeting window (the same one, or a new one after a
         # start-up in reconnect mode), the chat going through both ways.
         for who, c in road.clients.items():
@@ -1117,10 +1133,11 @@ class ReconnectRoadTest(unittest.TestCase):
         self.assertTrue(road.step_chat(), self.logs())
         self.assertWatched(watch)
 
-    def share_through_a_cut(self, cut_s):
+    def share_through_a_cut(self, cut_s, bound_s):
         """alice shares, bob watches; the packets drop for `cut_s` seconds;
         at their return alice's screen changes: the seconds until bob's tab
-        shows it (the test fails when it never does, or too late)."""
+        shows it (the test fails when it never does, or more than `bound_s`
+        later than a change without a cut took just before)."""
         road = self.road
         if shutil.which("iptables") is None or os.geteuid() != 0:
             self.skipTest("needs iptables and root for the packet filter")
@@ -1138,38 +1155,37 @@ class ReconnectRoadTest(unittest.TestCase):
         self.assertGreaterEqual(len(points), 8, "bob's window covers alice's shared screen")
         shown, said = road.share_back(points, time.monotonic(), sr.chequer_colour, sr.WAIT_S)
         self.assertIsNotNone(shown, "before the cut: " + said + "\n" + self.logs())
-        refused = road.drop_packets()
-        if refused:
-            self.skipTest(f"the packet filter refused a rule: {refused}")
-        try:
-            deadline = time.monotonic() + cut_s
-            while time.monotonic() < deadline:
-                road.check_alive()
-                time.sleep(0.5)
-            road.screenshot("share-cut-off")
-        finally:
-            road.let_packets_through()
+        # What a change takes here without a cut, and the chequer put back.
+        changed = time.monotonic()
+        road.paint(sr.DARK, sr.LIGHT)
+        usual, said = road.share_back(points, changed, sr.swapped_colour, sr.WAIT_S)
+        self.assertIsNotNone(usual, "bob's tab did not follow a change before the cut: " + said + "\n" + self.logs())
+        road.paint(sr.LIGHT, sr.DARK)
+        shown, said = road.share_back(points, time.monotonic(), sr.chequer_colour, sr.WAIT_S)
+        self.assertIsNotNone(shown, "bob's tab did not follow the change back: " + said + "\n" + self.logs())
+        lasted = self.cut(cut_s, "share-cut-off")
         back = time.monotonic()
         road.paint(sr.DARK, sr.LIGHT)
         took, said = road.share_back(points, back, sr.swapped_colour, sr.WAIT_S)
         road.screenshot("share-back")
         if took is not None:
-            print(f"share figures: {cut_s} s without packets; packets back -> share picture {took:.1f} s", flush=True)
+            print(f"share figures: {cut_s} s without packets; packets back -> share picture {took:.1f} s "
+                  f"(a change without a cut: {usual:.1f} s; the cut lasted {lasted:.1f} s)", flush=True)
         self.assertIsNotNone(took, "bob's tab never followed alice's screen after the cut: " + said + "\n"
                              + self.logs())
-        self.assertLessEqual(took, SHARE_BACK_S, f"bob's tab followed alice's screen {took:.1f} s after the "
-                             "packets' return")
+        self.assertLessEqual(took, usual + bound_s, f"bob's tab followed alice's screen {took:.1f} s after "
+                             f"the packets' return, where a change without a cut took {usual:.1f} s")
         return took
 
     def test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets(self):
-        self.share_through_a_cut(DROP_S)
+        self.share_through_a_cut(DROP_S, SHARE_BACK_S)
 
     def test_desktop_share_viewer_is_restarted_after_a_cut_its_session_does_not_ride_out(self):
         # Longer than the sessions' heartbeat time-out: bob's viewer loses
         # its session, throws its connection away and asks to be restarted;
         # the room session's reconnection (or the status bar's next look)
         # restarts it.
-        if self.share_through_a_cut(LONG_DROP_S) is None:
+        if self.share_through_a_cut(LONG_DROP_S, RESTART_BACK_S) is None:
             return
         self.assertIn(VIEWER_RESTART_LINE, self.road.clients["bob"].output(),
                       "bob's viewer was not restarted (its session rode the cut out?)")

@@ -203,6 +203,33 @@ inline std::string RecvExactly(int fd, size_t n, milliseconds limit = millisecon
   return out;
 }
 
+// The descriptor of this process for the loopback TCP connection between
+// the two ports (its own end at `local_port`), or -1.
+inline int ConnectionDescriptor(uint16_t local_port, uint16_t peer_port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in own{}, peer{};
+    socklen_t n = sizeof(own), m = sizeof(peer);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &n) != 0 || own.sin_family != AF_INET) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &m) != 0) continue;
+    if (ntohs(own.sin_port) == local_port && ntohs(peer.sin_port) == peer_port) return fd;
+  }
+  return -1;
+}
+
+// The cap on the connection's retransmission back-off in ms, or -1 where
+// the kernel has no such option; and whether Nagle is off.
+inline int RetransmitGapCapMs(int fd) {
+  constexpr int kRtoMaxOption = 44;  // TCP_RTO_MAX_MS
+  int value = 0;
+  socklen_t n = sizeof(value);
+  return getsockopt(fd, IPPROTO_TCP, kRtoMaxOption, &value, &n) == 0 ? value : -1;
+}
+inline bool NagleOff(int fd) {
+  int value = 0;
+  socklen_t n = sizeof(value);
+  return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &n) == 0 && value != 0;
+}
+
 // Pseudo-random bytes that depend on their position only.
 inline uint8_t PatternByte(uint64_t i) {
   uint64_t x = (i / 8 + 1) * 0x9E3779B97F4A7C15ull;

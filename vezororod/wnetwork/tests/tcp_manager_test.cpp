@@ -417,6 +417,34 @@ TEST_F(TcpManagerTest, ConcurrentSendsNeverInterleave) {
 
 // An accepted connection: its data goes to the listen manager's notify until
 // the hand-over, then to its owner, who collects everything.
+// A session's connection must come back soon after an outage: its
+// retransmissions are at most a second apart (where the kernel can cap
+// them), whether it was connected in a wait or asynchronously. The peer's
+// plain socket shows what an uncapped connection says.
+TEST_F(TcpManagerTest, ItsConnectionsRetransmitAtMostASecondApart) {
+  Start(10);
+  Listener listener;
+  for (const uint32_t timeout : {kTimedMs, 0u}) {
+    SCOPED_TRACE(timeout);
+    const uint32_t id = manager_.Connect(Loopback(), listener.port(), timeout, sink_.notify(), 0);
+    ASSERT_NE(id, 0u);
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    sockaddr_in own{};
+    socklen_t n = sizeof(own);
+    ASSERT_EQ(getpeername(peer, reinterpret_cast<sockaddr*>(&own), &n), 0);
+    const int fd = nettest::ConnectionDescriptor(ntohs(own.sin_port), listener.port());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(nettest::NagleOff(fd));
+    if (nettest::RetransmitGapCapMs(peer) >= 0) {
+      EXPECT_EQ(nettest::RetransmitGapCapMs(fd), 1000);
+      EXPECT_GT(nettest::RetransmitGapCapMs(peer), 1000);
+    }
+    close(peer);
+    EXPECT_EQ(manager_.Close(id), WNET_OK);
+  }
+}
+
 TEST_F(TcpManagerTest, AcceptedConnectionIsHandedOver) {
   Start(10);
   Listener listener;

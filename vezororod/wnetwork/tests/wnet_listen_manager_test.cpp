@@ -302,6 +302,23 @@ TEST_F(ListenTest, ConnectionIsHandedOverOnItsFirstData) {
   EXPECT_EQ(tcp_.Close(sid), WNET_OK);
 }
 
+// The accepting side's end of a session's connection retransmits at most a
+// second apart too (where the kernel can cap it): after an outage the data it
+// owes the peer must not wait seconds behind a doubled back-off.
+TEST_F(ListenTest, AcceptedConnectionRetransmitsAtMostASecondApart) {
+  uint16_t port = 0;
+  const uint32_t lid = Listen(sink_.notify(), &port);
+  ASSERT_NE(lid, 0u);
+  const int client = Client(port);
+  ASSERT_TRUE(WaitUntil([&] { return listen_.GetPendingCount() == 1; }));
+  const int fd = nettest::ConnectionDescriptor(port, LocalPort(client));
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(nettest::NagleOff(fd));
+  if (nettest::RetransmitGapCapMs(client) >= 0) {
+    EXPECT_EQ(nettest::RetransmitGapCapMs(fd), 1000);
+  }
+}
+
 TEST_F(ListenTest, SilentConnectionIsClosedAtItsAcceptTimeout) {
   uint16_t port = 0;
   const uint32_t lid = Listen(sink_.notify(), &port);
