@@ -3,10 +3,23 @@
 #include <pa_jack.h>
 #include <portaudio.h>
 
+#include <algorithm>
+
 #include "platform/audio/audio_log.h"
 
 namespace platform::audio {
 namespace {
+
+// The host buffering asked of every stream, at least. The callbacks keep the
+// asked size (PortAudio hands a longer host period to them in pieces), but
+// each host period wakes the stream's thread, and through a sound server's
+// ALSA plugin (PulseAudio, PipeWire: the desktop's usual path) also the
+// plugin's main-loop thread and the server. At a device's lowest latency
+// that is a period of 10 ms, about 600 wake-ups a second in the program and
+// 9 % of a core in the server for an idle meeting's capture and playback;
+// at 40 ms the periods are twice as long (half of both), and 40 ms each way
+// keeps mouth-to-ear well inside what a conversation tolerates.
+constexpr double kMinStreamLatencySeconds = 0.040;
 
 class PortAudioStream : public AudioStream {
  public:
@@ -24,7 +37,8 @@ class PortAudioStream : public AudioStream {
     params.device = device;
     params.channelCount = channels_;
     params.sampleFormat = paInt16;
-    params.suggestedLatency = input_ ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+    params.suggestedLatency =
+        std::max(input_ ? info->defaultLowInputLatency : info->defaultLowOutputLatency, kMinStreamLatencySeconds);
     params.hostApiSpecificStreamInfo = nullptr;
     PaError err = Pa_OpenStream(&stream_, input_ ? &params : nullptr, input_ ? nullptr : &params, rate,
                                 frames_per_buffer, paNoFlag, &PortAudioStream::OnBuffer, this);
