@@ -299,15 +299,17 @@ class MumblePair:
         digest = hashlib.sha1(der).hexdigest()
         ini = os.path.join(folder, "murmur.ini")
         with open(ini, "w") as f:
-            f.write(f"database={folder}/murmur.sqlite\nlogfile={self.log}\npidfile=\nhost=127.0.0.1\n"
+            f.write(f"database={folder}/murmur.sqlite\npidfile=\nhost=127.0.0.1\n"
                     f"port={self.port}\nwelcometext=\nbonjour=false\nusers=10\nsslCert={cert}\nsslKey={key}\n"
                     "registerName=\n")
             # As root murmur would switch to its system user, which cannot
             # reach this folder; it stays the caller's.
             if os.geteuid() == 0:
                 f.write("uname=root\n")
-        self.server = subprocess.Popen(mr.with_parent(self.pin + [self.program("murmurd"), "-ini", ini, "-fg"]),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        # In the foreground murmur writes its log to its output.
+        with open(self.log, "wb") as out:
+            self.server = subprocess.Popen(mr.with_parent(self.pin + [self.program("murmurd"), "-ini", ini, "-fg"]),
+                                           stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
         self.wait_log("Server listening on", "murmur did not start")
         for who in wr.PEOPLE:
             home = os.path.join(self.dir, who)
