@@ -13,12 +13,12 @@ namespace {
 // The host buffering asked of every stream, at least. The callbacks keep the
 // asked size (PortAudio hands a longer host period to them in pieces), but
 // each host period wakes the stream's thread, and through a sound server's
-// ALSA plugin (PulseAudio, PipeWire: the desktop's usual path) also the
-// plugin's main-loop thread and the server. At a device's lowest latency
-// that is a period of 10 ms, about 600 wake-ups a second in the program and
-// 9 % of a core in the server for an idle meeting's capture and playback;
-// at 40 ms the periods are twice as long (half of both), and 40 ms each way
-// keeps mouth-to-ear well inside what a conversation tolerates.
+// ALSA plugin (the desktop's usual path) also the plugin's main-loop thread
+// and the server. At the plugin's lowest latency the periods are 10 ms: an
+// idle meeting's capture and playback woke the program about 650 times a
+// second and kept PulseAudio at 9 % of a core; at 40 ms about half as
+// often, with the server at two thirds, and 40 ms each way keeps
+// mouth-to-ear well inside what a conversation tolerates.
 constexpr double kMinStreamLatencySeconds = 0.040;
 
 class PortAudioStream : public AudioStream {
