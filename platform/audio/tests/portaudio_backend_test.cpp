@@ -7,11 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "platform/audio/tests/sound_server.h"
 
@@ -132,6 +137,88 @@ TEST(PortAudioBackend, JackDummyDeviceOpensTenMillisecondStreams) {
     ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(10), [&] { return captured >= 5 && played >= 5; }));
     EXPECT_EQ(capture_frames, 480u);
   }
+  capture->Close();
+  playback->Close();
+}
+
+// Voluntary context switches of this process's threads other than the
+// caller's: each is a thread that went to sleep and was woken again.
+long OtherThreadsWakeups() {
+  const std::string self = std::to_string(gettid());
+  long sum = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::stol(line.substr(line.find(':') + 1));
+  }
+  return sum;
+}
+
+// The desktop's usual path: PortAudio's ALSA host, ALSA's PulseAudio plugin
+// (its "pulse" device), the server. A meeting keeps a capture and a playback
+// stream open all the time, so what they cost idle is paid for hours; every
+// host period wakes the stream's thread, the plugin's main-loop thread and
+// the server. The engine still gets its 10 ms buffers, one callback each,
+// but several of them per wake-up; the latency stays a meeting's.
+TEST(PortAudioBackend, PulseDeviceHandsTenMillisecondBuffersSeveralPerWakeup) {
+  zorvex_test::PulseNullServer server;
+  if (!server.Start()) GTEST_SKIP() << server.error();
+  PortAudioBackend backend;
+  ASSERT_TRUE(backend.Initialized());
+  int device = -1;
+  for (int i = 0; i < backend.DeviceCount() && device < 0; ++i) {
+    AudioDeviceInfo info;
+    if (backend.GetDeviceInfo(i, &info) && info.name == "pulse" && backend.HostApiName(i) == "ALSA") device = i;
+  }
+  if (device < 0) GTEST_SKIP() << "PortAudio lists no ALSA \"pulse\" device (ALSA's PulseAudio plugin is missing)";
+
+  std::atomic<int> captured{0}, played{0}, odd_buffers{0};
+  std::string error;
+  auto capture = backend.OpenStream(device, true, 2, 48000, 480,
+                                    [&](int16_t*, uint32_t frames) {
+                                      if (frames != 480) odd_buffers.fetch_add(1);
+                                      captured.fetch_add(1);
+                                    },
+                                    &error);
+  ASSERT_NE(capture, nullptr) << error;
+  auto playback = backend.OpenStream(device, false, 2, 48000, 480,
+                                     [&](int16_t* s, uint32_t frames) {
+                                       std::fill(s, s + frames * 2, 0);
+                                       if (frames != 480) odd_buffers.fetch_add(1);
+                                       played.fetch_add(1);
+                                     },
+                                     &error);
+  ASSERT_NE(playback, nullptr) << error;
+  // Polled, not waited for: a waiting thread woken by the callbacks would
+  // add wake-ups of the callbacks' threads (the lock) to what is counted.
+  auto wait_for = [&](int capture_count, int play_count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((captured.load() < capture_count || played.load() < play_count) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return captured.load() >= capture_count && played.load() >= play_count;
+  };
+  // Past the start (the plugin's buffers fill), then one second of audio.
+  ASSERT_TRUE(wait_for(20, 20)) << "the streams did not run";
+  const int capture_start = captured.load(), play_start = played.load();
+  const long wakeups_start = OtherThreadsWakeups();
+  ASSERT_TRUE(wait_for(capture_start + 100, play_start + 100)) << "the streams stopped";
+  const long wakeups = OtherThreadsWakeups() - wakeups_start;
+  const double buffers = (captured.load() - capture_start + played.load() - play_start) / 2.0;
+  EXPECT_EQ(odd_buffers.load(), 0) << "every callback carries 10 ms";
+  // At the device's lowest latency each 10 ms of both directions cost about
+  // 6.7 wake-ups here; with host periods of 20 ms about 3.5.
+  EXPECT_LT(wakeups / buffers, 5.0) << wakeups << " wake-ups of the streams' threads over " << buffers
+                                    << " buffers of each direction";
+  // Whatever the plugin made of the request, the audio is not held back
+  // beyond what a conversation tolerates.
+  EXPECT_GT(capture->Latency(), 0.0);
+  EXPECT_LE(capture->Latency(), 0.1);
+  EXPECT_GT(playback->Latency(), 0.0);
+  EXPECT_LE(playback->Latency(), 0.1);
   capture->Close();
   playback->Close();
 }
