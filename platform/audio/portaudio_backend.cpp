@@ -3,23 +3,10 @@
 #include <pa_jack.h>
 #include <portaudio.h>
 
-#include <algorithm>
-
 #include "platform/audio/audio_log.h"
 
 namespace platform::audio {
 namespace {
-
-// The host buffering asked of every stream, at least. The callbacks keep the
-// asked size (PortAudio hands a longer host period to them in pieces), but
-// each host period wakes the stream's thread, and through a sound server's
-// ALSA plugin (the desktop's usual path) also the plugin's main-loop thread
-// and the server. At the plugin's lowest latency the periods are 10 ms: an
-// idle meeting's capture and playback woke the program about 650 times a
-// second and kept PulseAudio at 9 % of a core; at 40 ms about half as
-// often, with the server at two thirds, and 40 ms each way keeps
-// mouth-to-ear well inside what a conversation tolerates.
-constexpr double kMinStreamLatencySeconds = 0.040;
 
 class PortAudioStream : public AudioStream {
  public:
@@ -37,8 +24,7 @@ class PortAudioStream : public AudioStream {
     params.device = device;
     params.channelCount = channels_;
     params.sampleFormat = paInt16;
-    params.suggestedLatency =
-        std::max(input_ ? info->defaultLowInputLatency : info->defaultLowOutputLatency, kMinStreamLatencySeconds);
+    params.suggestedLatency = input_ ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
     params.hostApiSpecificStreamInfo = nullptr;
     PaError err = Pa_OpenStream(&stream_, input_ ? &params : nullptr, input_ ? nullptr : &params, rate,
                                 frames_per_buffer, paNoFlag, &PortAudioStream::OnBuffer, this);

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -141,29 +140,11 @@ TEST(PortAudioBackend, JackDummyDeviceOpensTenMillisecondStreams) {
   playback->Close();
 }
 
-// Voluntary context switches of this process's threads other than the
-// caller's: each is a thread that went to sleep and was woken again.
-long OtherThreadsWakeups() {
-  const std::string self = std::to_string(gettid());
-  long sum = 0;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    if (task.path().filename() == self) continue;
-    std::ifstream status(task.path() / "status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::stol(line.substr(line.find(':') + 1));
-  }
-  return sum;
-}
-
 // The desktop's usual path: PortAudio's ALSA host, ALSA's PulseAudio plugin
-// (its "pulse" device), the server. A meeting keeps a capture and a playback
-// stream open all the time, so what they cost idle is paid for hours; every
-// host period wakes the stream's thread, the plugin's main-loop thread and
-// the server. The engine still gets its 10 ms buffers, one callback each,
-// but several of them per wake-up; the latency stays a meeting's.
-TEST(PortAudioBackend, PulseDeviceHandsTenMillisecondBuffersSeveralPerWakeup) {
+// (its "pulse" device), the server. The plugin's host periods need not be
+// the engine's 10 ms: the engine must still get exactly 10 ms per callback in
+// both directions at once, and the latency must stay a conversation's.
+TEST(PortAudioBackend, PulseDeviceHandsTenMillisecondBuffersBothWays) {
   zorvex_test::PulseNullServer server;
   if (!server.Start()) GTEST_SKIP() << server.error();
   PortAudioBackend backend;
@@ -192,8 +173,6 @@ TEST(PortAudioBackend, PulseDeviceHandsTenMillisecondBuffersSeveralPerWakeup) {
                                      },
                                      &error);
   ASSERT_NE(playback, nullptr) << error;
-  // Polled, not waited for: a waiting thread woken by the callbacks would
-  // add wake-ups of the callbacks' threads (the lock) to what is counted.
   auto wait_for = [&](int capture_count, int play_count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while ((captured.load() < capture_count || played.load() < play_count) &&
@@ -204,15 +183,8 @@ TEST(PortAudioBackend, PulseDeviceHandsTenMillisecondBuffersSeveralPerWakeup) {
   // Past the start (the plugin's buffers fill), then one second of audio.
   ASSERT_TRUE(wait_for(20, 20)) << "the streams did not run";
   const int capture_start = captured.load(), play_start = played.load();
-  const long wakeups_start = OtherThreadsWakeups();
   ASSERT_TRUE(wait_for(capture_start + 100, play_start + 100)) << "the streams stopped";
-  const long wakeups = OtherThreadsWakeups() - wakeups_start;
-  const double buffers = (captured.load() - capture_start + played.load() - play_start) / 2.0;
   EXPECT_EQ(odd_buffers.load(), 0) << "every callback carries 10 ms";
-  // At the device's lowest latency each 10 ms of both directions cost about
-  // 6.7 wake-ups here; with host periods of 20 ms about 3.5.
-  EXPECT_LT(wakeups / buffers, 5.0) << wakeups << " wake-ups of the streams' threads over " << buffers
-                                    << " buffers of each direction";
   // Whatever the plugin made of the request, the audio is not held back
   // beyond what a conversation tolerates.
   EXPECT_GT(capture->Latency(), 0.0);
