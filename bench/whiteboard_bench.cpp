@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 
 #include "app/ui/whiteboard/board/wb_file_tree.h"
 #include "app/ui/whiteboard/views/wb_item_view_ctrl.h"
+#include "app/ui/whiteboard/wb_drawing_pool.h"
 #include "app/ui/whiteboard/wb_page_item_view.h"
 #include "platform/ui/canvas.h"
 
@@ -370,6 +373,123 @@ BENCHMARK(BM_ColourChange)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+// How long the person waits for the sharp page after a change, the page
+// drawn aside (the first frame shows the kept image, the sharp page comes
+// from the drawing threads) against the whole page drawn in the first frame
+// (the baseline), both in each iteration, their order swapped each time so
+// that both see the same load. range(0): the zoom in percent; range(1) 0:
+// a new zoom, from 150 % with no stroke tiles kept; 1: a new page colour
+// at that zoom, the tiles kept. Counters (medians over the iterations):
+// sharp_ms and whole_ms, from the change to the sharp page painted; ratio
+// their quotient; first_ms the slowest first frame drawn aside (what holds
+// the window); stall_ms the longest the GUI thread went without running
+// its event loop while the sharp page was drawn (a 2 ms timer's longest
+// late firing, the first frame and the draw's start included); cores the
+// drawing threads (run under `taskset -c 2,3` for two cores).
+class Stopwatch {
+ public:
+  double ms() const { return std::chrono::duration<double, std::milli>(Clock::now() - start_).count(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start_ = Clock::now();
+};
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t half = values.size() / 2;
+  return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
+  App();
+  const double scale = state.range(0) / 100.0;
+  const bool zoom = state.range(1) == 0;
+  const size_t from = WBPageItemView::sharpRedrawFrom();
+  WBShapeTiles& tiles = WBPageItemView::shapeTiles();
+  WBPageItemView view(WBSize{1920, 1080}, 1);
+  view.setPageData(BusyPage());
+  const QSize zoomed(static_cast<int>(1920 * scale), static_cast<int>(1080 * scale));
+  QImage before(QSize(2880, 1620), QImage::Format_ARGB32_Premultiplied);
+  QImage after(zoomed, QImage::Format_ARGB32_Premultiplied);
+  before.fill(0u);  // touched once, as a window's backing store is
+  after.fill(0u);
+  if (!zoom) {
+    view.setPageScale(scale);
+    view.render(&after);  // the pictures decoded, the tiles made
+  }
+  // The GUI thread's event loop, seen from a timer that should fire every
+  // 2 ms while the sharp page is drawn.
+  QTimer beat;
+  beat.setTimerType(Qt::PreciseTimer);
+  beat.setInterval(2);
+  std::optional<Stopwatch> last_beat;
+  double longest_gap = 0;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    if (last_beat) longest_gap = std::max(longest_gap, last_beat->ms() - 2.0);
+    last_beat.emplace();
+  });
+  std::vector<double> sharp_ms, whole_ms, stalls;
+  double first_most = 0;
+  bool cream = false;
+  // One change and the wait for its sharp page; aside: drawn aside.
+  const auto change = [&](bool aside) {
+    if (zoom) {
+      WBPageItemView::setSharpRedrawFrom(std::numeric_limits<size_t>::max());
+      view.setPageScale(1.5);
+      view.render(&before);
+      tiles.clear();
+    }
+    WBPageItemView::setSharpRedrawFrom(aside ? from : std::numeric_limits<size_t>::max());
+    cream = !cream;
+    const Stopwatch since_change;
+    if (zoom) view.setPageScale(scale);
+    else view.setBKColor(cream ? WBColor{1, 1, 0.9, 1} : WBColor{1, 1, 1, 1});
+    view.render(&after);
+    const double first = since_change.ms();
+    if (!aside) {
+      whole_ms.push_back(first);
+      return;
+    }
+    first_most = std::max(first_most, first);
+    longest_gap = 0;
+    const Stopwatch launch;
+    QCoreApplication::sendPostedEvents();  // the sharp draw's start
+    double stall = std::max(first, launch.ms());
+    last_beat.emplace();
+    beat.start();
+    while (view.sharpPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    beat.stop();
+    last_beat.reset();
+    view.render(&after);
+    sharp_ms.push_back(since_change.ms());
+    stalls.push_back(std::max(stall, longest_gap));
+  };
+  bool aside_first = false;
+  for (auto _ : state) {
+    aside_first = !aside_first;
+    change(aside_first);
+    change(!aside_first);
+    benchmark::DoNotOptimize(after.constBits());
+  }
+  WBPageItemView::setSharpRedrawFrom(from);
+  const double sharp = Median(sharp_ms), whole = Median(whole_ms);
+  state.counters["sharp_ms"] = sharp;
+  state.counters["whole_ms"] = whole;
+  state.counters["ratio"] = whole > 0 ? sharp / whole : 0;
+  state.counters["first_ms"] = first_most;
+  state.counters["stall_ms"] = Median(stalls);
+  state.counters["cores"] = WBDrawingPool::shared().threads();
+  state.SetLabel(std::string(zoom ? "150 % to " : "page colour at ") + std::to_string(state.range(0)) +
+                 " %, aside against in the frame");
+}
+BENCHMARK(BM_SharpPageBesideWholeFrame)
+    ->ArgsProduct({{100, 200}, {0, 1}})
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Where a full redraw's time goes: the busy page's shapes of one kind
 // (range(1): the shape type code) drawn afresh on the canvas.

@@ -28,7 +28,8 @@ class WBDrawingPool {
   // How many threads draw at once, the caller's included (at least 1).
   int threads() const { return threads_; }
   // `most`: at most that many threads at once, the caller's included (0:
-  // all of them); a drawing that must leave a core to the GUI thread.
+  // all of them; 1: the caller alone, never waiting for the pool, as a
+  // frame painted while the pool draws a sharp page does).
   void run(int count, const std::function<void(int)>& job, int most = 0);
 
  private:

@@ -1,6 +1,5 @@
 #include "app/ui/whiteboard/wb_page_item_view.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +25,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -712,8 +710,11 @@ void WBPageItemView::prepareSharp(const WholeDraw& what, double ratio, const QRe
   sharp->what.bounds = &sharp->bounds;
   sharp->what.tiles = &sharp->tiles;
   sharp->what.cancel = &sharp->cancel;
-  // One core is left to this thread, which shows frames meanwhile.
-  sharp->what.most = std::max(1, WBDrawingPool::shared().threads() - 1);
+  // Every drawing thread, as a page drawn in the frame has: the sharp page
+  // must come no later than that. This thread, idle between frames once
+  // the first one is painted, still gets a core at once when it wakes (a
+  // thread that slept is run before those that kept busy).
+  sharp->what.most = 0;
   sharp_ = sharp;
 }
 
@@ -732,17 +733,29 @@ void WBPageItemView::launchSharp() {
   }
   sharp->tiles.setBudget(shapeTiles().budget());
   sharp->tiles.copyFrom(shapeTiles());
+  // Drawn on memory already in use where it can be: the image the last
+  // sharp one replaced, when of this size; else made here, where the memory
+  // comes back from what this thread freed (as for a page drawn in the
+  // frame). Memory the process never touched, as a new thread's is, costs
+  // more to touch first than drawing the page does (a 200 % page on a 1080p
+  // screen: some 33 MB).
+  if (!spareImage_.isNull() && spareImage_.size() == sharp->device &&
+      spareImage_.format() == QImage::Format_ARGB32_Premultiplied && spareImage_.isDetached()) {
+    sharp->image = std::move(spareImage_);
+    sharp->image.setDevicePixelRatio(1.0);
+  } else {
+    spareImage_ = QImage();  // its memory free for the new one
+    sharp->image = QImage(sharp->device, QImage::Format_ARGB32_Premultiplied);
+  }
+  spareImage_ = QImage();
   WBPageItemView* const view = this;
   std::thread thread;
   try {
     thread = std::thread([sharp, view] {
-      // Below the GUI thread, which keeps showing frames meanwhile.
-      errno = 0;
-      const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-      if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(nice + 5, 19));
-      QImage image(sharp->device, QImage::Format_ARGB32_Premultiplied);
-      if (!image.isNull()) drawWhole(image, sharp->what);
-      sharp->image = std::move(image);
+      // At the GUI thread's own priority: a lower one put the sharp page
+      // behind every other program on a busy machine, where the page drawn
+      // in the frame never was.
+      if (!sharp->image.isNull()) drawWhole(sharp->image, sharp->what);
       sharp->ended.store(true);
       if (sharp->cancel.load()) return;
       // The view outlives this thread (its destructor joins it), so the
@@ -770,7 +783,9 @@ void WBPageItemView::sharpReady(const std::shared_ptr<Sharp>& done) {
     update();
     return;
   }
-  layer_ = std::move(done->image);
+  // The image replaced is the next sharp draw's to draw on.
+  spareImage_ = std::exchange(layer_, std::move(done->image));
+  if (!spareImage_.isDetached()) spareImage_ = QImage();
   layer_.setDevicePixelRatio(done->ratio);
   layerShapes_ = std::move(done->prints);
   layerBounds_ = std::move(done->bounds);
@@ -866,6 +881,7 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
                      static_cast<int>(std::ceil(area.height() * ratio)));
   if (device.isEmpty() || double(device.width()) * device.height() > kMaxLayerPixels) {
     layer_ = QImage();
+    spareImage_ = QImage();
     layerFill_.reset();
     layerRecoloured_ = false;
     layerShapes_.clear();

@@ -322,6 +322,9 @@ class WBPageItemView : public QWidget {
   // Where shapes changed or went since the kept image was drawn (the view's
   // coordinates): drawn afresh over the scaled image; empty when none did.
   QRect previewDamage_;
+  // The image the last sharp one replaced, drawn on by the next sharp draw
+  // of its size (memory in use costs less to draw on than fresh memory).
+  QImage spareImage_;
   std::shared_ptr<Sharp> sharp_;  // the sharp draw wanted now
   bool noSharpThread_ = false;    // none could be started: the next whole redraw is drawn in the frame
   uint64_t sharpGeneration_ = 0;

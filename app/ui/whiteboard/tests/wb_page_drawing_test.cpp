@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <optional>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -1227,6 +1228,55 @@ TEST(PageDrawingTest, ANewPageColourShowsAtOnceOnTheKeptImageAndTheSharpPageEqua
       }
     }
   }
+}
+
+// Sharp pages drawn aside one after another on one view: a later one is
+// drawn on the memory of the image an earlier one replaced when of its
+// size, and must still be the page drawn afresh: nothing of that image's
+// pixels or of its pixel ratio shows through, drawn by one thread or in
+// bands, on an opaque page or a translucent one (no fill covers it then).
+TEST(PageDrawingTest, SharpPagesOneAfterAnotherEachEqualThePageDrawnAfresh) {
+  wbtest_ui::StartOffscreenQt();
+  const EveryPageDrawnAside aside;
+  WbPageDrawingShapes shapes = Mixed();
+  shapes.push_back(WbPageDrawingMake<WBPencilGraphics>(8, {{30, 30}, {90, 80}, {150, 40}}, 0x00AA3300, 6));
+  const WBColor white{1, 1, 1, 1}, cream{1, 1, 0.8, 1}, grey{0.5, 0.5, 0.5, 1}, glass{0.2, 0.6, 0.9, 0.5};
+  struct Step {
+    double scale;
+    WBColor colour;
+  };
+  // Each step's image has the size of one two steps before it.
+  const std::vector<Step> steps = {{1, cream}, {2, cream}, {1, grey}, {2, grey}, {2, white}, {1, glass},
+                                   {2, glass}, {1, white}};
+  for (const int bands : {1, 0}) {
+    for (const double ratio : {1.0, 2.0}) {
+      SCOPED_TRACE("pixel ratio " + std::to_string(ratio) + (bands == 1 ? ", one thread" : ", bands"));
+      WBPageItemView::setRedrawBands(bands);
+      WBPageItemView view(kWbPageDrawingPage, 1);
+      view.setPageData(shapes);
+      Shown(view, ratio);
+      for (size_t n = 0; n < steps.size(); ++n) {
+        SCOPED_TRACE("step " + std::to_string(n));
+        const uint64_t shown_before = WBPageItemView::sharpRedrawsShown();
+        view.setPageScale(steps[n].scale);
+        view.setBKColor(steps[n].colour);
+        Shown(view, ratio);
+        ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
+        ASSERT_EQ(WBPageItemView::sharpRedrawsShown(), shown_before + 1) << "no sharp page drawn aside";
+        // Against a fresh view drawing the page in its frame (a translucent
+        // page is shown over the window's background, not alone).
+        WBPageItemView::setSharpRedrawFrom(std::numeric_limits<size_t>::max());
+        WBPageItemView fresh(kWbPageDrawingPage, 1);
+        fresh.setPageScale(steps[n].scale);
+        fresh.setBKColor(steps[n].colour);
+        fresh.setPageData(shapes);
+        const QImage drawn_in_frame = Shown(fresh, ratio);
+        WBPageItemView::setSharpRedrawFrom(0);
+        EXPECT_EQ("", Difference(Shown(view, ratio), drawn_in_frame));
+      }
+    }
+  }
+  WBPageItemView::setRedrawBands(0);
 }
 
 // A new page colour on a large page in a window, at 100 % and 200 %: the
