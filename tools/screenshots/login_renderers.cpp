@@ -26,6 +26,7 @@
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
 #include "platform/ui/qt_timers.h"
+#include "tools/screenshots/opened_shots.h"
 #include "tools/screenshots/shell_renderers.h"
 
 namespace screenshots {
@@ -214,6 +215,63 @@ Shot LoginServerSheet() {
   sheet->adjustSize();
   return Shot{std::unique_ptr<QWidget>(sheet), nullptr, w, nullptr};
 }
+
+// The login under way: the form gone, the indicator in its place (no
+// server to answer, so it stays there).
+Shot LoginLoggingIn() {
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndLoginCtrl* login = w->windows->login();
+  login->loginParam().lsServerAddr = {"meet.example.com"};
+  login->loginParam().lsUserName = {"alice"};
+  login->loginParam().strLastUserName = "alice";
+  login->showZVWindow();
+  login->window()->hide();
+  login->window()->resize(440, 420);
+  login->editPsd()->setText(QStringLiteral("secret-word"));
+  login->onLogin();
+  if (!login->isLoading()) return Shot{};
+  return Framed(w, login->window());
+}
+
+// The login window's refusal of a form without a password, as its sheet.
+Shot LoginRefusalAlert() {
+  DialogsOffScreen off_screen;
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndLoginCtrl* login = w->windows->login();
+  login->loginParam().lsServerAddr = {"meet.example.com"};
+  login->loginParam().lsUserName = {"alice"};
+  login->loginParam().strLastUserName = "alice";
+  login->showZVWindow();
+  login->window()->hide();
+  login->editPsd()->clear();
+  login->onLogin();
+  return DetachedDialog(login->lastAlert(), w);
+}
+
+// The room list's sheet when Enter is pressed with no room to enter.
+Shot RoomListAlert() {
+  DialogsOffScreen off_screen;
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndSelectRoomCtrl* rooms = w->windows->selectRoom();
+  rooms->showZVWindow();
+  rooms->window()->hide();
+  rooms->LoadRoomList({});
+  rooms->onEnterRoom(-1, true);
+  return DetachedDialog(rooms->lastAlert(), w);
+}
+
+// The start-up's sheet when the meeting's server cannot be reached: the
+// reason, and OK to go back.
+Shot StartupAlert() {
+  DialogsOffScreen off_screen;
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndStartupRoomCtrl* startup = w->windows->startupRoom();
+  startup->showZVWindow();
+  startup->window()->hide();
+  startup->OnState(8);
+  startup->OnSessionCreateFailed();
+  return DetachedDialog(startup->lastAlert(), w);
+}
 }  // namespace
 
 Shot LoginWindowWithMenuBar(bool in_meeting) { return Login(0, in_meeting); }
@@ -240,6 +298,10 @@ std::vector<Renderer> LoginRenderers() {
       {"startup_state_failed", StartupFailed},
       {"startup_password", StartupPassword},
       {"login_server_sheet", LoginServerSheet},
+      {"login_logging_in", LoginLoggingIn},
+      {"login_refusal_alert", LoginRefusalAlert},
+      {"room_list_alert", RoomListAlert},
+      {"startup_alert", StartupAlert},
   };
   // Renderer keeps a pointer to its name: the names live for the program.
   static std::deque<std::string> names;
