@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QString>
@@ -346,21 +345,22 @@ Shot ShareMenu() {
   });
 }
 
-// The document panel the Share menu's document entry opens, over the
-// shot's home folder (the tool's own, the same few folders every run).
+// The document panel the Share menu's document entry opens, on a folder
+// of a few documents.
 Shot DocumentPanel() {
   return FromChairsFrame([](MainFrameWindow* w, DVNZVWndMainFrameCtrl* f, std::shared_ptr<void> held) {
     DialogsOffScreen off_screen;
     f->onDocumentShare();
     auto* panel = w->findChild<QFileDialog*>(QStringLiteral("DocPanel"));
     if (panel == nullptr) return Shot{};
-    panel->setDirectory(QDir::homePath());
+    panel->setDirectory(SampleFolder("Meeting files", {"Budget.xlsx", "Minutes.docx", "Quarterly review.pptx",
+                                                       "\xE8\xAE\xBE\xE8\xAE\xA1\xE5\x9B\xBE.png"}));
     Shot shot = DetachedDialog(panel, std::move(held));
     QPointer<QFileDialog> shown(panel);
     shot.ready = [shown] {
       if (!shown) return false;
       auto* list = shown->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-      return list != nullptr && list->model() != nullptr && list->model()->rowCount(list->rootIndex()) > 0;
+      return list != nullptr && list->model() != nullptr && list->model()->rowCount(list->rootIndex()) >= 4;
     };
     return shot;
   });

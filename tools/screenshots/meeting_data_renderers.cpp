@@ -230,9 +230,13 @@ Shot StatusBarRoomInfo() {
   for (QWidget* child : bar.window->findChildren<QWidget*>())
     if (widget == nullptr) widget = dynamic_cast<StatusBarWidget*>(child);
   if (widget == nullptr) return Shot{};
-  keep->ctrl->onShowRoomInfo();
+  // Never mapped where the bar opens it: a window mapped and taken down
+  // again at once was at times never shown by the window manager later.
   QWidget* info = widget->roomInfo();
+  info->setAttribute(Qt::WA_DontShowOnScreen);
+  keep->ctrl->onShowRoomInfo();
   info->hide();
+  info->setAttribute(Qt::WA_DontShowOnScreen, false);
   info->setParent(nullptr, Qt::Tool);
   info->adjustSize();
   return Shot{std::unique_ptr<QWidget>(info), nullptr, HoldShot(std::move(bar)), nullptr};

@@ -7,7 +7,14 @@
 #include <QMenu>
 #include <QObject>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
 #include <utility>
+
+#include <QDir>
 
 namespace screenshots {
 
@@ -41,6 +48,23 @@ Shot DetachedDialog(QDialog* dialog, std::shared_ptr<void> keep) {
   dialog->setWindowModality(Qt::NonModal);
   dialog->adjustSize();
   return Shot{std::unique_ptr<QWidget>(dialog), nullptr, std::move(keep), nullptr};
+}
+
+QString SampleFolder(const char* name, std::initializer_list<const char*> files) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(QDir::homePath().toStdString()) / name;
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  // 16 December 2026, 09:30 UTC.
+  const std::chrono::sys_seconds utc =
+      std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + std::chrono::hours(9) + std::chrono::minutes(30);
+  const fs::file_time_type morning = fs::file_time_type::clock::from_sys(utc);
+  for (const char* file : files) {
+    const fs::path path = folder / fs::u8path(file);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "zorvex sample\n";
+    fs::last_write_time(path, morning, ignored);
+  }
+  return QString::fromStdString(folder.string());
 }
 
 std::shared_ptr<void> HoldShot(Shot shot) {

@@ -4,9 +4,11 @@
 // them like the others.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 
 #include <QObject>
+#include <QString>
 
 class QDialog;
 class QMenu;
@@ -40,6 +42,11 @@ void ForgetOpening(QDialog* dialog);
 // holds the windows and controllers behind it; they outlive its last
 // paint. Null `dialog`: an empty shot, which fails the picture.
 Shot DetachedDialog(QDialog* dialog, std::shared_ptr<void> keep);
+
+// A folder `name` in the shot's home holding `files` (a few bytes each),
+// every one dated the same fixed morning: a file panel opened on it lists
+// the same rows in every run. Its path.
+QString SampleFolder(const char* name, std::initializer_list<const char*> files);
 
 // Holds a shot's window and whatever it keeps, let go as the tool lets a
 // shot go (what it keeps first, then the window): for a picture of

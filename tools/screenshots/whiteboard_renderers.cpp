@@ -269,8 +269,8 @@ Shot LineStylePopover() {
   return PopoverOf(&tool, kTagLineStyle, MarkToolPopover::kLineStyle);
 }
 
-// The open panel the palette's picture button opens, over the shot's home
-// folder (the tool's own, the same few folders in every run).
+// The open panel the palette's picture button opens, on a folder of a few
+// pictures.
 Shot WhiteboardPicturePanel() {
   static DVNZVMarkToolWhiteBoardCtrl tool;
   auto palette = std::make_shared<DVNZVMarkToolWindow>(&tool);
@@ -278,12 +278,12 @@ Shot WhiteboardPicturePanel() {
   palette->clickButton(kTagPicture);
   auto* panel = palette->findChild<QFileDialog*>();
   if (panel == nullptr) return Shot{};
-  panel->setDirectory(QDir::homePath());
+  panel->setDirectory(SampleFolder("Pictures", {"holiday.jpg", "office plan.png", "team photo \xE5\x9B\xA2\xE9\x98\x9F.png"}));
   QPointer<QFileDialog> shown(panel);
   auto listed = [shown] {
     if (!shown) return false;
     auto* list = shown->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-    return list != nullptr && list->model() != nullptr && list->model()->rowCount(list->rootIndex()) > 0;
+    return list != nullptr && list->model() != nullptr && list->model()->rowCount(list->rootIndex()) >= 3;
   };
   return PanelOf(panel, palette, listed);
 }
