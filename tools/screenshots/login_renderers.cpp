@@ -33,7 +33,6 @@ namespace screenshots {
 
 namespace {
 
-QString LoginText(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
 
 // The windows over a meeting data that never starts: nothing is sent, the
 // windows show what they are given.
@@ -97,28 +96,33 @@ Shot Login(int segment, bool in_meeting) {
 Shot LoginAccount() { return Login(0, false); }
 Shot LoginRoom() { return Login(1, false); }
 
-Shot AlertBox(const QString& message, const QString& informative, const QStringList& buttons) {
-  auto box = std::make_unique<QMessageBox>();
-  box->setWindowTitle(LoginText("MainTitle"));
-  box->setIcon(QMessageBox::Warning);
-  box->setText(message);
-  box->setInformativeText(informative);
-  for (const QString& button : buttons) box->addButton(button, QMessageBox::AcceptRole);
-  return Shot{std::move(box), nullptr, nullptr, nullptr};
-}
-
+// The login window's sheet when the server refuses the login (here: the
+// user is not known), as the window opens it.
 Shot LoginAlert() {
-  return AlertBox(QString(), zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(false, 8193),
-                  {LoginText("Common_String_Ok")});
+  DialogsOffScreen off_screen;
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndLoginCtrl* login = w->windows->login();
+  login->showZVWindow();
+  login->window()->hide();
+  login->OnActionResult(8193);
+  Shot shot = DetachedDialog(login->lastAlert(), w);
+  // The refusal shows the window again; only the sheet stands on the
+  // screen for the picture (the window would show through it).
+  login->window()->hide();
+  return shot;
 }
 
+// The update check's answer that a newer version can be had: the window's
+// sheet with the store's and the web page's buttons.
 Shot UpdatePrompt() {
-  const zvlogin::UpdatePrompt prompt = zvlogin::UpdatePrompt::FromCoreResult(
-      false, {std::string(zvlogin::kAppStorePrefix) + "app/zorvex", "https://example.com/zorvex-3.1.tar.gz"});
-  QStringList buttons;
-  for (const QString& key : prompt.buttonKeys) buttons << zvcontrols::ZVCommonString::getCommonStringByKey(key);
-  return AlertBox(LoginText("versionUpdate"), LoginText("updateMsg_CanUpdateClient").arg(QStringLiteral("3.1"), QString()),
-                  buttons);
+  DialogsOffScreen off_screen;
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndLoginCtrl* login = w->windows->login();
+  login->showZVWindow();
+  login->window()->hide();
+  login->onClientNeedUpdate(
+      false, "3.1", {std::string(zvlogin::kAppStorePrefix) + "app/zorvex", "https://example.com/zorvex-3.1.tar.gz"});
+  return DetachedDialog(login->lastAlert(), w);
 }
 
 Shot RoomList(size_t count) {
