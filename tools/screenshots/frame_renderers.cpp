@@ -9,9 +9,12 @@
 // alone over the window. The panels are the program's own over a small
 // fixed meeting (meeting_panels.h); the tool bar, sheets and alerts are the
 // window's own.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -20,15 +23,19 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/adaptors/record/conf_recorder_adaptor.h"
 #include "app/ui/controls/recording_tool_item.h"
 #include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/meeting/assembly/data_area_panel.h"
+#include "app/ui/meeting/dataarea/data_area_ctrl.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
 #include "app/ui/meeting/frame/main_frame_window.h"
 #include "app/ui/meeting/frame/wnd_state_rules.h"
 #include "tools/screenshots/frame_renderers.h"
 #include "tools/screenshots/meeting_panels.h"
+#include "tools/screenshots/opened_shots.h"
 #include "tools/screenshots/shell_renderers.h"
 
 namespace screenshots {
@@ -70,7 +77,19 @@ struct Setup {
   // In full screen: bob's camera alone over the whole window, as a double
   // click on his tile asks.
   bool single_video = false;
-  enum class Extra { kNone, kQuit, kKicked, kRecording, kRecordSaved } extra = Extra::kNone;
+  enum class Extra {
+    kNone,
+    kQuit,
+    kKicked,
+    kRecording,
+    kRecordSaved,
+    kChairPassword,
+    kMessage,
+    kShareTip,
+    kLocalShare,
+    kMediaShare,
+    kPoll
+  } extra = Extra::kNone;
 };
 
 struct Teardown {
@@ -82,6 +101,28 @@ struct Teardown {
     if (frame && !frame->destroyed()) frame->destroy();
   }
 };
+
+// A poll bob started: two questions, the first one's answers in Latin
+// and Chinese letters.
+zvmodels::VoteInfoObj BobsPoll() {
+  zvmodels::VoteInfoObj poll;
+  poll.voteID = 7;
+  poll.creatorID = 2;
+  poll.name = "Team lunch on Friday";
+  poll.desc = "Choose a place and a dish.";
+  poll.dura = 5;
+  poll.allUserCount = 5;
+  auto item = [](int type, const char* question, std::vector<const char*> options) {
+    zvmodels::VoteItemObj it;
+    it.type = type;
+    it.content = question;
+    for (const char* o : options) it.optionList.push_back(zvmodels::VoteOptionObj{o});
+    return it;
+  };
+  poll.itemList.push_back(item(1, "Where shall we eat?", {"The noodle house \xE9\x9D\xA2\xE9\xA6\x86", "The pizza place"}));
+  poll.itemList.push_back(item(2, "What would you like to share?", {"Dumplings", "Salad", "Spring rolls"}));
+  return poll;
+}
 
 // The window is built and texted here, in the language the caller made
 // current; what opens once it is shown (sheets, alerts) gets its texts now
@@ -171,6 +212,69 @@ Shot Build(const Setup& setup) {
       }
       return w->quitSheet()->isVisible() && Settled(opened);
     };
+  } else if (setup.extra == Setup::Extra::kChairPassword || setup.extra == Setup::Extra::kMessage) {
+    // An attender asking for the chair: the password sheet under the tool
+    // bar. Or the message sheet telling the local participant that the
+    // room made them the chair.
+    DVNZVWndMainFrameCtrl* f = frame.get();
+    const bool password = setup.extra == Setup::Extra::kChairPassword;
+    ready = [w, f, meeting, password, opened = Clock::time_point()]() mutable {
+      if (!w->isVisible() || !meeting->Ready()) return false;
+      QDialog* sheet = password ? w->chairPsdSheet() : w->messageSheet();
+      if (opened == Clock::time_point()) {
+        if (password) {
+          f->onApplyChair();
+        } else {
+          f->OnUserRight(1, 3);  // alice, the local participant
+        }
+        // Drawn into the window, not ended by leaving its own.
+        ForgetOpening(sheet);
+        sheet->hide();
+        sheet->setWindowModality(Qt::NonModal);
+        sheet->adjustSize();
+        Embed(sheet, w, w->toolBar()->y() + MainFrameWindow::kToolBarHeight);
+        opened = Clock::now();
+      }
+      return sheet->isVisible() && Settled(opened);
+    };
+  } else if (setup.extra == Setup::Extra::kShareTip) {
+    // Share pressed without the data right: the tip that tells how to get
+    // it, over the window's middle.
+    DVNZVWndMainFrameCtrl* f = frame.get();
+    ready = [w, f, meeting, opened = Clock::time_point()]() mutable {
+      if (!w->isVisible() || !meeting->Ready()) return false;
+      if (opened == Clock::time_point()) {
+        f->onToolBarItemChange(zvframe::ToolItem::kShare);
+        Embed(w->desktopShareTip(), w, -1);
+        opened = Clock::now();
+      }
+      return w->desktopShareTip()->isVisible() && Settled(opened);
+    };
+  } else if (setup.extra == Setup::Extra::kLocalShare || setup.extra == Setup::Extra::kMediaShare ||
+             setup.extra == Setup::Extra::kPoll) {
+    // The data area with the local participant's own desktop share (what
+    // the presenter sees of it), with bob's media share chosen, or with a
+    // poll bob started, to be answered.
+    DVNZVWndMainFrameCtrl* f = frame.get();
+    const Setup::Extra extra = setup.extra;
+    ready = [w, f, meeting, extra, opened = Clock::time_point()]() mutable {
+      if (!w->isVisible() || !meeting->Ready()) return false;
+      if (opened == Clock::time_point()) {
+        auto* data = dynamic_cast<zvframe::DataAreaPanel*>(f->panels().viewCtrl_MeetingDataArea.get());
+        if (data == nullptr) return false;
+        if (extra == Setup::Extra::kLocalShare) {
+          data->UserVNCState(1, 2);  // alice, the local participant
+        } else if (extra == Setup::Extra::kMediaShare) {
+          data->OnUserMediaShare(2, 1, 1, 1);
+          if (auto item = data->area()->findFirstMeetingDataItem(zvmeeting::DataItemKind::kMediaShare))
+            data->area()->viewCtrl_TabBar().selectItem(item->int_UserData);
+        } else if (zvframe::MultipleVoteManage* polls = data->voteManager()) {
+          polls->OnStartVote(2, BobsPoll());
+        }
+        opened = Clock::now();
+      }
+      return Settled(opened);
+    };
   } else if (setup.extra == Setup::Extra::kRecording) {
     // The tool bar's recording control over the Record item, its time
     // running.
@@ -220,6 +324,48 @@ Shot Build(const Setup& setup) {
   return Shot{std::move(window), std::move(ready), keep, nullptr};
 }
 
+// What the chair's Share item opens, drawn on its own: the window (built,
+// not shown) and its meeting stay with the picture.
+template <class Open>
+Shot FromChairsFrame(Open open) {
+  Setup chair;
+  chair.meeting.right = 3;
+  chair.meeting.data = 2;
+  Shot built = Build(chair);
+  auto* w = static_cast<MainFrameWindow*>(built.window.get());
+  DVNZVWndMainFrameCtrl* frame = static_cast<Teardown*>(built.keep.get())->frame.get();
+  return open(w, frame, HoldShot(std::move(built)));
+}
+
+// The tool bar's Share menu: whiteboard, document and desktop.
+Shot ShareMenu() {
+  return FromChairsFrame([](MainFrameWindow* w, DVNZVWndMainFrameCtrl* f, std::shared_ptr<void> held) {
+    f->onToolBarItemChange(zvframe::ToolItem::kShare);
+    return MenuWindow(w->shareMenu(), std::move(held));
+  });
+}
+
+// The document panel the Share menu's document entry opens, on a folder
+// of a few documents.
+Shot DocumentPanel() {
+  return FromChairsFrame([](MainFrameWindow* w, DVNZVWndMainFrameCtrl* f, std::shared_ptr<void> held) {
+    DialogsOffScreen off_screen;
+    f->onDocumentShare();
+    auto* panel = w->findChild<QFileDialog*>(QStringLiteral("DocPanel"));
+    if (panel == nullptr) return Shot{};
+    panel->setDirectory(SampleFolder("Meeting files", {"Budget.xlsx", "Minutes.docx", "Quarterly review.pptx",
+                                                       "\xE8\xAE\xBE\xE8\xAE\xA1\xE5\x9B\xBE.png"}));
+    Shot shot = DetachedDialog(panel, std::move(held));
+    QPointer<QFileDialog> shown(panel);
+    shot.ready = [shown] {
+      if (!shown) return false;
+      auto* list = shown->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+      return list != nullptr && list->model() != nullptr && list->model()->rowCount(list->rootIndex()) >= 4;
+    };
+    return shot;
+  });
+}
+
 std::function<Shot()> In(const char* code, Setup setup) {
   if (!setup.full_screen) return InLanguage(code, [setup] { return Build(setup); });
   // The full-screen transition ends after the build, and the window texts
@@ -267,6 +413,18 @@ std::vector<Renderer> FrameRenderers() {
   recording.extra = Setup::Extra::kRecording;
   Setup recordSaved = chair;
   recordSaved.extra = Setup::Extra::kRecordSaved;
+  Setup chairPassword;
+  chairPassword.extra = Setup::Extra::kChairPassword;
+  Setup message;
+  message.extra = Setup::Extra::kMessage;
+  Setup shareTip;
+  shareTip.extra = Setup::Extra::kShareTip;
+  Setup localShare = chair;
+  localShare.extra = Setup::Extra::kLocalShare;
+  Setup mediaShare = chair;
+  mediaShare.extra = Setup::Extra::kMediaShare;
+  Setup poll;
+  poll.extra = Setup::Extra::kPoll;
   Setup full = chair;
   full.full_screen = true;
   Setup fullChat = full;
@@ -295,9 +453,15 @@ std::vector<Renderer> FrameRenderers() {
       {"meeting_frame_full_screen", &full, true},
       {"meeting_frame_full_screen_chat", &fullChat, false},
       {"meeting_frame_full_screen_tile", &fullTile, true},
+      {"meeting_frame_chair_password", &chairPassword, true},
+      {"meeting_frame_message", &message, true},
+      {"meeting_frame_share_tip", &shareTip, true},
+      {"meeting_frame_own_share", &localShare, true},
+      {"meeting_frame_media_share", &mediaShare, true},
+      {"meeting_frame_poll", &poll, true},
   };
   static std::vector<std::string> names;
-  names.reserve(std::size(kStates) * 3);
+  names.reserve(std::size(kStates) * 3 + 6);  // no reallocation moves a name the table points at
   for (const State& state : kStates) {
     for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
       const bool english = std::string(code) == "en";
@@ -306,6 +470,16 @@ std::vector<Renderer> FrameRenderers() {
       out.push_back({names.back().c_str(), In(code, *state.setup)});
       // A full-screen window fills a screen of its own.
       if (state.setup->full_screen) out.back().screen = state.setup->size;
+    }
+  }
+  // What the chair's Share item opens, in each language.
+  using Builder = Shot (*)();
+  for (const auto& [name, build] : {std::pair<const char*, Builder>{"meeting_share_menu", ShareMenu},
+                                    std::pair<const char*, Builder>{"meeting_document_panel", DocumentPanel}}) {
+    for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+      const bool english = std::string(code) == "en";
+      names.push_back(std::string(name) + (english ? "" : std::string("_") + code));
+      out.push_back({names.back().c_str(), InLanguage(code, build)});
     }
   }
   return out;

@@ -26,13 +26,13 @@
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
 #include "platform/ui/qt_timers.h"
+#include "tools/screenshots/opened_shots.h"
 #include "tools/screenshots/shell_renderers.h"
 
 namespace screenshots {
 
 namespace {
 
-QString LoginText(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
 
 // The windows over a meeting data that never starts: nothing is sent, the
 // windows show what they are given.
@@ -96,28 +96,33 @@ Shot Login(int segment, bool in_meeting) {
 Shot LoginAccount() { return Login(0, false); }
 Shot LoginRoom() { return Login(1, false); }
 
-Shot AlertBox(const QString& message, const QString& informative, const QStringList& buttons) {
-  auto box = std::make_unique<QMessageBox>();
-  box->setWindowTitle(LoginText("MainTitle"));
-  box->setIcon(QMessageBox::Warning);
-  box->setText(message);
-  box->setInformativeText(informative);
-  for (const QString& button : buttons) box->addButton(button, QMessageBox::AcceptRole);
-  return Shot{std::move(box), nullptr, nullptr, nullptr};
-}
-
+// The login window's sheet when the server refuses the login (here: the
+// user is not known), as the window opens it.
 Shot LoginAlert() {
-  return AlertBox(QString(), zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(false, 8193),
-                  {LoginText("Common_String_Ok")});
+  DialogsOffScreen off_screen;
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndLoginCtrl* login = w->windows->login();
+  login->showZVWindow();
+  login->window()->hide();
+  login->OnActionResult(8193);
+  Shot shot = DetachedDialog(login->lastAlert(), w);
+  // The refusal shows the window again; only the sheet stands on the
+  // screen for the picture (the window would show through it).
+  login->window()->hide();
+  return shot;
 }
 
+// The update check's answer that a newer version can be had: the window's
+// sheet with the store's and the web page's buttons.
 Shot UpdatePrompt() {
-  const zvlogin::UpdatePrompt prompt = zvlogin::UpdatePrompt::FromCoreResult(
-      false, {std::string(zvlogin::kAppStorePrefix) + "app/zorvex", "https://example.com/zorvex-3.1.tar.gz"});
-  QStringList buttons;
-  for (const QString& key : prompt.buttonKeys) buttons << zvcontrols::ZVCommonString::getCommonStringByKey(key);
-  return AlertBox(LoginText("versionUpdate"), LoginText("updateMsg_CanUpdateClient").arg(QStringLiteral("3.1"), QString()),
-                  buttons);
+  DialogsOffScreen off_screen;
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndLoginCtrl* login = w->windows->login();
+  login->showZVWindow();
+  login->window()->hide();
+  login->onClientNeedUpdate(
+      false, "3.1", {std::string(zvlogin::kAppStorePrefix) + "app/zorvex", "https://example.com/zorvex-3.1.tar.gz"});
+  return DetachedDialog(login->lastAlert(), w);
 }
 
 Shot RoomList(size_t count) {
@@ -214,6 +219,63 @@ Shot LoginServerSheet() {
   sheet->adjustSize();
   return Shot{std::unique_ptr<QWidget>(sheet), nullptr, w, nullptr};
 }
+
+// The login under way: the form gone, the indicator in its place (no
+// server to answer, so it stays there).
+Shot LoginLoggingIn() {
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndLoginCtrl* login = w->windows->login();
+  login->loginParam().lsServerAddr = {"meet.example.com"};
+  login->loginParam().lsUserName = {"alice"};
+  login->loginParam().strLastUserName = "alice";
+  login->showZVWindow();
+  login->window()->hide();
+  login->window()->resize(440, 420);
+  login->editPsd()->setText(QStringLiteral("secret-word"));
+  login->onLogin();
+  if (!login->isLoading()) return Shot{};
+  return Framed(w, login->window());
+}
+
+// The login window's refusal of a form without a password, as its sheet.
+Shot LoginRefusalAlert() {
+  DialogsOffScreen off_screen;
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndLoginCtrl* login = w->windows->login();
+  login->loginParam().lsServerAddr = {"meet.example.com"};
+  login->loginParam().lsUserName = {"alice"};
+  login->loginParam().strLastUserName = "alice";
+  login->showZVWindow();
+  login->window()->hide();
+  login->editPsd()->clear();
+  login->onLogin();
+  return DetachedDialog(login->lastAlert(), w);
+}
+
+// The room list's sheet when Enter is pressed with no room to enter.
+Shot RoomListAlert() {
+  DialogsOffScreen off_screen;
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndSelectRoomCtrl* rooms = w->windows->selectRoom();
+  rooms->showZVWindow();
+  rooms->window()->hide();
+  rooms->LoadRoomList({});
+  rooms->onEnterRoom(-1, true);
+  return DetachedDialog(rooms->lastAlert(), w);
+}
+
+// The start-up's sheet when the meeting's server cannot be reached: the
+// reason, and OK to go back.
+Shot StartupAlert() {
+  DialogsOffScreen off_screen;
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndStartupRoomCtrl* startup = w->windows->startupRoom();
+  startup->showZVWindow();
+  startup->window()->hide();
+  startup->OnState(8);
+  startup->OnSessionCreateFailed();
+  return DetachedDialog(startup->lastAlert(), w);
+}
 }  // namespace
 
 Shot LoginWindowWithMenuBar(bool in_meeting) { return Login(0, in_meeting); }
@@ -240,6 +302,10 @@ std::vector<Renderer> LoginRenderers() {
       {"startup_state_failed", StartupFailed},
       {"startup_password", StartupPassword},
       {"login_server_sheet", LoginServerSheet},
+      {"login_logging_in", LoginLoggingIn},
+      {"login_refusal_alert", LoginRefusalAlert},
+      {"room_list_alert", RoomListAlert},
+      {"startup_alert", StartupAlert},
   };
   // Renderer keeps a pointer to its name: the names live for the program.
   static std::deque<std::string> names;

@@ -13,6 +13,7 @@
 #include "app/ui/meeting/dataarea/data_area_widgets.h"
 #include "app/ui/meeting/share/share_widgets.h"
 #include "app/ui/meeting/statusbar/status_bar_widget.h"
+#include "tools/screenshots/opened_shots.h"
 
 namespace screenshots {
 
@@ -220,6 +221,27 @@ Shot StatusBar(uint8_t right, int64_t net) {
   return Shot{std::move(window), nullptr, keep, nullptr};
 }
 
+// The room's information the status bar's room button opens (a small
+// window of its own): name, number, people online and the local role.
+Shot StatusBarRoomInfo() {
+  Shot bar = StatusBar(3, 5);
+  auto* keep = static_cast<StatusKeep*>(bar.keep.get());
+  StatusBarWidget* widget = nullptr;
+  for (QWidget* child : bar.window->findChildren<QWidget*>())
+    if (widget == nullptr) widget = dynamic_cast<StatusBarWidget*>(child);
+  if (widget == nullptr) return Shot{};
+  // Never mapped where the bar opens it: a window mapped and taken down
+  // again at once was at times never shown by the window manager later.
+  QWidget* info = widget->roomInfo();
+  info->setAttribute(Qt::WA_DontShowOnScreen);
+  keep->ctrl->onShowRoomInfo();
+  info->hide();
+  info->setAttribute(Qt::WA_DontShowOnScreen, false);
+  info->setParent(nullptr, Qt::Tool);
+  info->adjustSize();
+  return Shot{std::unique_ptr<QWidget>(info), nullptr, HoldShot(std::move(bar)), nullptr};
+}
+
 }  // namespace
 
 std::vector<Renderer> MeetingDataRenderers() {
@@ -245,6 +267,9 @@ std::vector<Renderer> MeetingDataRenderers() {
       {"meeting_data_area_tabs", InLanguage("en", DataAreaWithTabs)},
       {"meeting_data_area_tabs_zh-Hans", InLanguage("zh-Hans", DataAreaWithTabs)},
       {"meeting_data_area_tabs_zh-Hant", InLanguage("zh-Hant", DataAreaWithTabs)},
+      {"meeting_status_room_info", InLanguage("en", StatusBarRoomInfo)},
+      {"meeting_status_room_info_zh-Hans", InLanguage("zh-Hans", StatusBarRoomInfo)},
+      {"meeting_status_room_info_zh-Hant", InLanguage("zh-Hant", StatusBarRoomInfo)},
   };
   for (const Bar& b : kBars) {
     const uint8_t right = b.right;

@@ -1,17 +1,24 @@
 #include "tools/screenshots/people_chat_renderers.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <string>
 
 #include "app/adaptors/users/user_mgr_adaptor.h"
 #include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/meeting/chat/chat_history_view.h"
 #include "app/ui/meeting/chat/chat_view.h"
 #include "app/ui/meeting/people/meeting_user_view.h"
 #include "clientcommon/meetingcore/users/user_manager.h"
 #include "platform/ui/qt_timers.h"
+#include "tools/screenshots/opened_shots.h"
 
 namespace screenshots {
 namespace {
@@ -253,6 +260,78 @@ Shot ChatPrivate() {
   return Shot{std::move(frame), nullptr, nullptr, nullptr};
 }
 
+// The chair's menu on a participant with two cameras: the receive entry
+// opens the cameras' submenu, the first camera received, the second not.
+Shot PeopleMultiVideoMenu() {
+  auto m = FewPeople();
+  m->Add(7, "erin", 2, 0, 0, 1, 2);
+  auto frame = PeopleFrame(std::move(m), 7);
+  auto* panel = frame->findChild<zvpeople::DVNZVViewMeetingUserCtrl*>();
+  panel->openMoreMenu(7);
+  QMenu* shown = panel->menu_More();
+  shown->hide();
+  QMenu* cameras = nullptr;
+  for (QAction* item : shown->actions())
+    if (cameras == nullptr && item->menu() != nullptr) cameras = item->menu();
+  return MenuWindow(cameras, std::shared_ptr<Frame>(frame.release()));
+}
+
+// The participant's information refused on Save: the mail address is not
+// one, said in the information window's sheet.
+Shot PeopleInfoAlert() {
+  DialogsOffScreen off_screen;
+  auto frame = PeopleFrame(FewPeople(), 6);
+  auto* panel = frame->findChild<zvpeople::DVNZVViewMeetingUserCtrl*>();
+  panel->showWndForUserInfo(frame->meeting().Obj(2));
+  panel->edit_Email()->setText(QStringLiteral("bob at example"));
+  panel->onUserInfoSave();
+  QDialog* info = panel->wndCtrl_UserInfo();
+  QMessageBox* alert = info->findChild<QMessageBox*>();
+  Shot shot = DetachedDialog(alert, std::shared_ptr<Frame>(frame.release()));
+  // Only the sheet stands on the screen: the information window under it
+  // would show through where the two overlap.
+  info->hide();
+  return shot;
+}
+
+// The chat history's own menu (right click on a selection): Copy and
+// Select All. The view opens it modally; it is read while it is open and
+// closed at once.
+Shot ChatHistoryMenu() {
+  auto frame = std::make_unique<Frame>(FewPeople());
+  Meeting& m = frame->meeting();
+  auto* chat = new zvchat::DVNZVViewChatCtrl(m, m.timers);
+  frame->setPanel(chat);
+  chat->OnUserEnter(m.Obj(2));
+  zvmodels::ChatMsgInfoObj message;
+  message.src_user_id = 2;
+  message.msg = "Good morning, everyone!";
+  chat->OnChatMsg(message);
+  zvchat::ChatHistoryView* history = chat->textView_Chat();
+  history->selectAll();
+  auto menu = std::make_unique<QMenu>();
+  menu->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  QMenu* copy = menu.get();
+  QTimer::singleShot(0, copy, [copy] {
+    auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (open == nullptr) return;
+    for (QAction* item : open->actions()) {
+      if (item->isSeparator()) {
+        copy->addSeparator();
+        continue;
+      }
+      QAction* same = copy->addAction(item->text());
+      same->setShortcut(item->shortcut());
+      same->setEnabled(item->isEnabled());
+    }
+    open->close();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(20, 20), history->mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(history->viewport(), &event);
+  if (copy->actions().isEmpty()) return Shot{};
+  return Shot{std::move(menu), nullptr, std::shared_ptr<Frame>(frame.release()), nullptr};
+}
+
 }  // namespace
 
 std::vector<Renderer> PeopleChatRenderers() {
@@ -267,6 +346,9 @@ std::vector<Renderer> PeopleChatRenderers() {
       {"chat_lines", ChatLines},
       {"people_requests", PeopleRequests},   {"people_request_menu", PeopleRequestMenu},
       {"people_info", PeopleInfo},           {"chat_private", ChatPrivate},
+      {"people_multi_video_menu", PeopleMultiVideoMenu},
+      {"people_info_alert", PeopleInfoAlert},
+      {"chat_history_menu", ChatHistoryMenu},
   };
   static const std::string kSuffixes[] = {"", "_zh-Hans", "_zh-Hant"};
   static const char* kCodes[] = {"en", "zh-Hans", "zh-Hant"};

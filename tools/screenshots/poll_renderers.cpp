@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 
 #include <deque>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "app/ui/polls/edit_vote_views.h"
 #include "app/ui/polls/receive_vote_view.h"
 #include "app/ui/polls/vote_user_list_view.h"
+#include "tools/screenshots/opened_shots.h"
 
 namespace screenshots {
 
@@ -145,12 +147,57 @@ Shot PollVoterSelection() {
   return Shot{std::move(voters), nullptr, keep, nullptr};
 }
 
+// The polls' hints, each the sheet of the window that gives it.
+// The editor's Start with a question left without its text.
+Shot PollEditorHint() {
+  DialogsOffScreen off_screen;
+  auto keep = std::make_shared<RoomUsers>();
+  auto editor = std::make_shared<zvpolls::DVNZVEditVoteContentVC>(nullptr, keep.get());
+  zvpolls::EditVoteModel& m = editor->model();
+  editor->themeTextField()->setText(m.setTopic(QStringLiteral("Team lunch on Friday")));
+  editor->setFixedSize(720, 700);
+  editor->onStartVoteButtonClicked();
+  auto both = std::make_shared<std::pair<std::shared_ptr<RoomUsers>, std::shared_ptr<QWidget>>>(keep, editor);
+  return DetachedDialog(editor->findChild<QMessageBox*>(), both);
+}
+
+// The voter selection's OK with a duration out of its range.
+Shot PollVotersHint() {
+  DialogsOffScreen off_screen;
+  auto keep = std::make_shared<RoomUsers>();
+  auto voters = std::make_shared<zvpolls::DVNZVVoteUserListVC>(keep.get());
+  voters->setFixedSize(420, 480);
+  voters->timeTextField()->setText(QStringLiteral("0"));
+  voters->onConfirmButtonClicked();
+  auto both = std::make_shared<std::pair<std::shared_ptr<RoomUsers>, std::shared_ptr<QWidget>>>(keep, voters);
+  return DetachedDialog(voters->findChild<QMessageBox*>(), both);
+}
+
+// The results' export refused: the folder for them cannot be made.
+Shot PollExportRefused() {
+  DialogsOffScreen off_screen;
+  auto users = std::make_shared<RoomUsers>();
+  auto model = std::make_shared<zvpolls::ReceiveVoteModel>(nullptr, nullptr, zvpolls::QtTextMeasure());
+  model->setVoteInfo(LunchPoll());
+  model->setIsCanVote(false);
+  model->load(1001);
+  auto view = std::make_shared<zvpolls::DVNZVReceiveVoteVC>(model);
+  view->setFixedSize(620, 720);
+  view->setDocumentsFolder([] { return std::string("/proc/zorvex-no-such-folder"); });
+  view->onResultButtonClicked();  // stop
+  view->onResultButtonClicked();  // export
+  auto both = std::make_shared<std::pair<std::shared_ptr<RoomUsers>, std::shared_ptr<QWidget>>>(users, view);
+  return DetachedDialog(view->findChild<QMessageBox*>(), both);
+}
+
 }  // namespace
 
 std::vector<Renderer> PollRenderers() {
   const std::pair<const char*, Shot (*)()> windows[] = {
       {"poll_editor", PollEditor},   {"poll_voter_selection", PollVoterSelection}, {"poll_answering", PollAnswering},
       {"poll_results", PollResults}, {"poll_results_saved", PollSaved},
+      {"poll_editor_hint", PollEditorHint}, {"poll_voters_hint", PollVotersHint},
+      {"poll_export_refused", PollExportRefused},
   };
   // The renderers keep C strings: the names live as long as the program
   // (a deque never moves what it holds).

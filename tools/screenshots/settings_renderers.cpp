@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "platform/ui/parent_view.h"
 #include "platform/ui/qt_timers.h"
 #include "platform/video/camera.h"
+#include "tools/screenshots/opened_shots.h"
 
 namespace screenshots {
 namespace {
@@ -171,6 +173,27 @@ Shot System() {
   return Shot{std::move(frame), nullptr, nullptr, nullptr};
 }
 
+// The system settings' warning when the desktop's sound settings cannot
+// be opened (Sound Settings pressed on a desktop without them).
+Shot SystemWarning() {
+  DialogsOffScreen off_screen;
+  auto frame = std::make_shared<SettingsFrame>(std::make_unique<Surroundings>(true));
+  Surroundings& s = frame->s();
+  s.host.soundSettings = false;
+  LanguageChoice languages;
+  languages.languages = [] { return zvcontrols::ZVCommonString::instance().languageDictionary(); };
+  languages.currentCode = [] { return zvcontrols::ZVCommonString::instance().currentLanguage(); };
+  languages.text = [](const std::string& t) { return t; };
+  auto sys = std::make_unique<DVNZVWndSystemSetCtrl>(s.store, s.media, s.host, s.defaults, languages);
+  sys->onBeforShowWindow();
+  sys->languageChanged();
+  sys->onAfterShowWindow();
+  DVNZVWndSystemSetCtrl* shown = sys.get();
+  frame->hold(std::move(sys));
+  shown->onSoundSet();
+  return DetachedDialog(frame->findChild<QMessageBox*>(), frame);
+}
+
 Shot Remote(bool videoPanel) {
   auto frame = std::make_unique<SettingsFrame>(std::make_unique<Surroundings>(true));
   Surroundings& s = frame->s();
@@ -232,6 +255,7 @@ std::vector<Renderer> SettingsRenderers() {
       {"settings_local_video_no_camera", LocalVideoNoCamera},
       {"settings_local_video_preview", LocalVideoPreview},
       {"settings_system", System},
+      {"settings_system_warning", SystemWarning},
       {"settings_remote_audio", RemoteAudio},
       {"settings_remote_video", RemoteVideo},
   };

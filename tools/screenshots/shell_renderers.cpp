@@ -14,10 +14,12 @@
 
 #include "app/shell/main_menu_controller.h"
 #include "app/shell/media_authorization.h"
+#include "app/shell/user_message.h"
 #include "app/ui/controls/alert.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "platform/paths.h"
 #include "tools/screenshots/login_renderers.h"
+#include "tools/screenshots/opened_shots.h"
 
 namespace screenshots {
 
@@ -112,7 +114,7 @@ Shot ShellAboutWindow() {
 }
 
 // The warning the program shows when the camera (or microphone) exists but
-// will not open: the permission manager's own alert (its keys), refused by
+// will not open, or when the screen cannot be read for a desktop share: the permission manager's own alert (its keys), refused by
 // probes that find a device that cannot be opened, in the box the program
 // puts it in.
 Shot MediaRefusedAlert(zvshell::MediaKind kind) {
@@ -123,7 +125,7 @@ Shot MediaRefusedAlert(zvshell::MediaKind kind) {
   env.probes.cameraOpens = [] { return false; };
   env.probes.microphoneCount = [] { return int64_t{1}; };
   env.probes.microphoneOpens = [] { return false; };
-  env.probes.screenReadable = [] { return true; };
+  env.probes.screenReadable = [] { return false; };
   env.showAlert = [&](const zvshell::AuthorizationAlert& alert, std::function<void(int)>) {
     shown = alert;
     asked = true;
@@ -131,8 +133,10 @@ Shot MediaRefusedAlert(zvshell::MediaKind kind) {
   zvshell::ZVMediaAuthorizationManager permissions(std::move(env));
   if (kind == zvshell::MediaKind::kCamera)
     permissions.videoAuthorizationCheck();
-  else
+  else if (kind == zvshell::MediaKind::kMicrophone)
     permissions.audioAuthorizationCheck();
+  else
+    permissions.screenRecordAuthorizationCheck(1);  // as the desktop share asks
   if (!asked) return Shot{};
   auto text = [](const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); };
   auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, text(shown.titleKey),
@@ -146,6 +150,16 @@ Shot MediaRefusedAlert(zvshell::MediaKind kind) {
 
 Shot CameraRefusedAlert() { return MediaRefusedAlert(zvshell::MediaKind::kCamera); }
 Shot MicrophoneRefusedAlert() { return MediaRefusedAlert(zvshell::MediaKind::kMicrophone); }
+Shot ScreenRefusedAlert() { return MediaRefusedAlert(zvshell::MediaKind::kScreen); }
+
+// The shell's own message to the person: here that a settings file could
+// not be read and was kept aside, its path in the sentence.
+Shot UserMessage() {
+  DialogsOffScreen off_screen;
+  QMessageBox* box =
+      zvshell::ShowUserMessage("userDefaults_msg_KeptAside", "/home/alice/.config/zorvex/user-defaults.json.unreadable");
+  return DetachedDialog(box, nullptr);
+}
 }  // namespace
 
 std::shared_ptr<void> WithMenuBar(QWidget* window, bool in_meeting) {
@@ -172,6 +186,8 @@ std::vector<Renderer> ShellRenderers() {
       {"shell_about", ShellAboutWindow},
       {"shell_camera_alert", CameraRefusedAlert},
       {"shell_microphone_alert", MicrophoneRefusedAlert},
+      {"shell_screen_alert", ScreenRefusedAlert},
+      {"shell_user_message", UserMessage},
   };
   std::vector<Renderer> renderers;
   for (const Window& window : kWindows) {

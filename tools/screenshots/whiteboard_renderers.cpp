@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPointer>
 #include <QTabWidget>
@@ -24,6 +26,7 @@
 #include "app/ui/whiteboard/marktool/mark_tool_window.h"
 #include "app/ui/whiteboard/views/wb_item_view_ctrl.h"
 #include "app/ui/whiteboard/views/wb_page_container_view.h"
+#include "tools/screenshots/opened_shots.h"
 
 namespace screenshots {
 namespace {
@@ -156,41 +159,27 @@ Shot MarkToolDisabled() {
   return Shot{std::move(window), nullptr, nullptr, nullptr};
 }
 
+// The pop-over the palette's button `tag` opens, drawn as a window of its
+// own (as a pop-up it would take the pointer).
+Shot PopoverOf(DVNZVMarkToolWhiteBoardCtrl* tool, int64_t tag, MarkToolPopover which) {
+  auto palette = std::make_shared<DVNZVMarkToolWindow>(tool);
+  palette->clickButton(tag);  // made, not shown: the palette is not on screen
+  QMenu* popover = palette->popover(which);
+  if (popover == nullptr) return Shot{};
+  popover->setParent(nullptr, Qt::Window);
+  popover->setWindowTitle(zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("whiteBoardMarkTool_Color")));
+  popover->adjustSize();
+  return Shot{std::unique_ptr<QWidget>(popover), nullptr, palette, nullptr};
+}
+
 // The colour pop-over, drawn as a window of its own (as a pop-up it would
 // take the pointer), with a red stroke and a blue fill chosen.
 Shot MarkToolColours() {
   static DVNZVMarkToolWhiteBoardCtrl tool;
   tool.strokeColor = WBColor{0.86, 0.16, 0.12, 1};
   tool.fillColor = WBColor{0.14, 0.45, 0.9, 1};
-  auto palette = std::make_shared<DVNZVMarkToolWindow>(&tool);
-  palette->clickButton(kTagColors);  // made, not shown: the palette is not on screen
-  QMenu* colours = palette->popover(MarkToolPopover::kColors);
-  if (colours == nullptr) return Shot{};
-  colours->setParent(nullptr, Qt::Window);
-  colours->setWindowTitle(zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("whiteBoardMarkTool_Color")));
-  colours->adjustSize();
-  return Shot{std::unique_ptr<QWidget>(colours), nullptr, palette, nullptr};
+  return PopoverOf(&tool, kTagColors, MarkToolPopover::kColors);
 }
-
-// While it lives, a dialog the program shows is drawn off the screen: its
-// window is never mapped. A panel is shown as the program shows it (its
-// own code opens it) and then taken out of its owner for the picture;
-// a window mapped and taken down again at once was at times never shown
-// by the window manager when mapped again.
-class DialogsOffScreen : public QObject {
- public:
-  DialogsOffScreen() { QCoreApplication::instance()->installEventFilter(this); }
-  ~DialogsOffScreen() override { QCoreApplication::instance()->removeEventFilter(this); }
-
- protected:
-  // The show event comes before the window is mapped.
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show) {
-      if (auto* dialog = qobject_cast<QDialog*>(watched)) dialog->setAttribute(Qt::WA_DontShowOnScreen);
-    }
-    return false;
-  }
-};
 
 // A panel the program opened (off the screen) as a dialog of `owner`,
 // taken out of it as a window of its own for the picture (the owner stays
@@ -261,6 +250,86 @@ Shot WhiteboardSavePanel() {
   return PanelOf(panel, board, listed);
 }
 
+// The kind pop-overs of the pen, line and shape buttons and the line
+// style's, each on the palette's tools as a new board starts them.
+Shot PenPopover() {
+  static DVNZVMarkToolWhiteBoardCtrl tool;
+  return PopoverOf(&tool, kTagPen, MarkToolPopover::kPen);
+}
+Shot LinePopover() {
+  static DVNZVMarkToolWhiteBoardCtrl tool;
+  return PopoverOf(&tool, kTagLine, MarkToolPopover::kLine);
+}
+Shot ShapePopover() {
+  static DVNZVMarkToolWhiteBoardCtrl tool;
+  return PopoverOf(&tool, kTagShape, MarkToolPopover::kShape);
+}
+Shot LineStylePopover() {
+  static DVNZVMarkToolWhiteBoardCtrl tool;
+  return PopoverOf(&tool, kTagLineStyle, MarkToolPopover::kLineStyle);
+}
+
+// The open panel the palette's picture button opens, on a folder of a few
+// pictures.
+Shot WhiteboardPicturePanel() {
+  static DVNZVMarkToolWhiteBoardCtrl tool;
+  auto palette = std::make_shared<DVNZVMarkToolWindow>(&tool);
+  DialogsOffScreen off_screen;
+  palette->clickButton(kTagPicture);
+  auto* panel = palette->findChild<QFileDialog*>();
+  if (panel == nullptr) return Shot{};
+  panel->setDirectory(SampleFolder("Pictures", {"holiday.jpg", "office plan.png", "team photo \xE5\x9B\xA2\xE9\x98\x9F.png"}));
+  QPointer<QFileDialog> shown(panel);
+  auto listed = [shown] {
+    if (!shown) return false;
+    auto* list = shown->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    return list != nullptr && list->model() != nullptr && list->model()->rowCount(list->rootIndex()) >= 3;
+  };
+  return PanelOf(panel, palette, listed);
+}
+
+// The expanded documents of a chair, who may rename and delete them.
+std::unique_ptr<DVNZVDocumentsViewCtrl> ManagedDocuments() {
+  std::unique_ptr<QWidget> made = DocumentsExpanded().window;
+  std::unique_ptr<DVNZVDocumentsViewCtrl> view(static_cast<DVNZVDocumentsViewCtrl*>(made.release()));
+  view->localUserBlock = [] { return DVNZVDocumentsViewCtrl::Rights{0, 3}; };
+  return view;
+}
+
+QTreeWidgetItem* MinutesRow(const DVNZVDocumentsViewCtrl& view) {
+  return view.rowOf(Item(13, 1, 2, "", "").guidFile);
+}
+
+// A document's menu: Rename and Delete, as the chair opens it on Minutes.
+Shot DocumentsMenu() {
+  std::shared_ptr<DVNZVDocumentsViewCtrl> view = ManagedDocuments();
+  return MenuWindow(view->menuForItem(MinutesRow(*view)), view);
+}
+
+// Rename in place: the row's field open on a new name being typed.
+Shot DocumentsRenaming() {
+  std::unique_ptr<DVNZVDocumentsViewCtrl> view = ManagedDocuments();
+  QTreeWidgetItem* row = MinutesRow(*view);
+  if (row == nullptr) return Shot{};
+  view->localRenameDoc(row);
+  auto* field = view->viewport()->findChild<QLineEdit*>();
+  if (field == nullptr) return Shot{};
+  field->setText(QStringLiteral("Minutes 2026-12-16.docx"));
+  return Shot{std::move(view), nullptr, nullptr, nullptr};
+}
+
+// A new name the list cannot hold (a "/" in it): the old name comes back
+// and the view's sheet says why.
+Shot DocumentsRenameRefused() {
+  DialogsOffScreen off_screen;
+  std::shared_ptr<DVNZVDocumentsViewCtrl> view = ManagedDocuments();
+  QTreeWidgetItem* row = MinutesRow(*view);
+  if (row == nullptr) return Shot{};
+  view->localRenameDoc(row);
+  row->setText(0, QStringLiteral("Minutes 12/16.docx"));
+  return DetachedDialog(view->findChild<QMessageBox*>(), view);
+}
+
 }  // namespace
 
 std::vector<Renderer> WhiteboardTabRenderers() {
@@ -275,7 +344,15 @@ std::vector<Renderer> WhiteboardTabRenderers() {
                {"whiteboard_mark_tool", MarkToolPalette},
                {"whiteboard_colour_panel", WhiteboardColourPanel},
                {"whiteboard_font_panel", WhiteboardFontPanel},
-               {"whiteboard_save_panel", WhiteboardSavePanel}};
+               {"whiteboard_save_panel", WhiteboardSavePanel},
+               {"whiteboard_pen_popover", PenPopover},
+               {"whiteboard_line_popover", LinePopover},
+               {"whiteboard_shape_popover", ShapePopover},
+               {"whiteboard_line_style_popover", LineStylePopover},
+               {"whiteboard_picture_panel", WhiteboardPicturePanel},
+               {"whiteboard_documents_menu", DocumentsMenu},
+               {"whiteboard_documents_renaming", DocumentsRenaming},
+               {"whiteboard_documents_rename_refused", DocumentsRenameRefused}};
   static std::vector<std::string> names;  // the table keeps their text
   names.reserve(3 * std::size(kinds));  // no reallocation moves a text the table points at
   for (const auto& kind : kinds)

@@ -45,6 +45,9 @@ struct Answer {
 QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion done) {
   auto* box = new QMessageBox(parent ? parent->window() : nullptr);
   box->setIcon(IconOf(spec.style));
+  // The style's warning sign is a small bitmap, blurred when enlarged on a
+  // scaled screen; the drawn one is sharp at any scale.
+  if (spec.style == AlertSpec::Style::kWarning) UseDrawnWarningIcon(box);
   box->setWindowTitle(spec.title);
   // Texts are shown as they are: names and server messages in them are
   // never read as markup (links, pictures).
@@ -53,6 +56,12 @@ QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion d
   box->setInformativeText(spec.informative);
   if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
     informative->setTextFormat(Qt::PlainText);
+  // An alert that only explains shows its explanation beside the sign, from
+  // its top: the empty bold line above it would push it a line lower, under
+  // the sign's middle.
+  if (spec.message.isEmpty()) {
+    if (auto* main = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) main->hide();
+  }
 
   auto answer = std::make_shared<Answer>();
   if (spec.buttons.isEmpty()) {

@@ -4,11 +4,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QMessageBox>
 #include <QSignalBlocker>
 
 #include <algorithm>
 
+#include "app/ui/controls/alert.h"
 #include "app/ui/controls/sheet.h"
 
 namespace zvsettings {
@@ -212,13 +212,11 @@ void DVNZVWndSystemSetCtrl::show() {
 }
 
 void DVNZVWndSystemSetCtrl::showMsg(const std::string& key) {
-  auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, dialog_);
-  box->setInformativeText(Text(key.c_str()));
-  box->addButton(Text("Common_String_Ok"), QMessageBox::AcceptRole);
-  box->setWindowModality(Qt::WindowModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  zvcontrols::TitleUntitledDialog(box);
-  box->open();
+  // The program's alert, a sheet of the settings window like the others.
+  zvcontrols::AlertSpec spec;
+  spec.informative = Text(key.c_str());
+  spec.buttons = {Text("Common_String_Ok")};
+  zvcontrols::ShowAlert(dialog_, spec, nullptr);
 }
 
 void DVNZVWndSystemSetCtrl::onCancel() {

@@ -18,7 +18,7 @@
 
 namespace meeting_frame_shots {
 
-// Four groups of three, a test case each at each scale.
+// Groups of three, a test case each at each scale.
 inline std::vector<std::vector<Expected>> Groups() {
   constexpr uint32_t kMenuBar = 0xEFEFEF, kToolBar = 0x107ED3, kPage = 0xFFFFFF, kBox = 0x1A4DE6;
   constexpr uint32_t kSheet = 0xF6F7F9, kStatusBar = 0xF2F4F7;
@@ -101,6 +101,22 @@ inline std::vector<std::vector<Expected>> Groups() {
          {1100, 700, 0xEBEBEB, 3, "the data area below the chat pop-out"},
          {1100, 400, 0xFFFFFF, 3, "the chat pop-out's message list"},
          {1180, 100, 0xE9EDF2, 6, "the data area's tab bar at its right end, clear of the pop-out"}}}},
+      // The window's sheets: the chair password and the message under the
+      // tool bar, the tip of a Share without the data right in the middle.
+      {{"meeting_frame_chair_password", 1280, 800, 0, centre({{640, 100, kSheet, 3, "password sheet under the tool bar"}})},
+       {"meeting_frame_message", 1280, 800, 0, centre({{640, 90, kSheet, 3, "message sheet under the tool bar"}})},
+       {"meeting_frame_share_tip", 1280, 800, 0, centre({{640, 385, kSheet, 3, "share tip in the middle"}})}},
+      // The data area showing the local desktop share's picture, bob's
+      // media share on its dark ground, or bob's poll: none of them the
+      // board with its blue box.
+      {{"meeting_frame_own_share", 1280, 800, 0,
+        {bars[0], bars[1], {755, 400, 0x107ED3, 12, "the share picture's frame"},
+         {420, 240, 0xFFFFFF, 3, "no board's box in the data area"}}},
+       {"meeting_frame_media_share", 1280, 800, 0,
+        {bars[0], bars[1], {700, 600, 0x2B2F36, 6, "the media share's ground"}}},
+       {"meeting_frame_poll", 1280, 800, 0,
+        {bars[0], bars[1], {420, 240, 0xFFFFFF, 3, "the poll, no board's box, in the data area"},
+         {100, 400, 0xFFFFFF, 3, "participant list"}}}},
   };
 }
 

@@ -511,7 +511,7 @@ TEST_P(MeetingFrameShots, ShowTheRealPanelsWithTheMeetingInThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, MeetingFrameShots,
-                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1, 2, 3)),
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1, 2, 3, 4, 5)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
                            return std::to_string(std::get<0>(info.param)) + "x_group" +
                                   std::to_string(std::get<1>(info.param));
@@ -696,47 +696,139 @@ std::vector<Expected> OpenedWindows() {
   };
 }
 
-class OpenedShots : public OneRunPerSuite<OpenedShots, int> {};
-
-TEST_P(OpenedShots, WrittenInEachLanguageAndDrawn) {
-  const int scale = GetParam();
-  static std::deque<std::string> names;
+// `english`'s windows, each followed by its two Chinese pictures.
+std::vector<Expected> InThreeLanguages(const std::vector<Expected>& english) {
+  static std::deque<std::string> names;  // the table points at them
   std::vector<Expected> table;
-  for (const Expected& english : OpenedWindows()) {
-    table.push_back(english);
+  for (const Expected& window : english) {
+    table.push_back(window);
     for (const char* suffix : {"_zh-Hans", "_zh-Hant"}) {
-      names.push_back(std::string(english.name) + suffix);
-      Expected e = english;
+      names.push_back(std::string(window.name) + suffix);
+      Expected e = window;
       e.name = names.back().c_str();
       table.push_back(e);
     }
   }
-  const ToolRun& run = Run(table, table, scale);
-  EXPECT_EQ(run.status, 0) << run.output;
-  ExpectOnlyThePicturesAskedFor(run);
+  return table;
+}
+
+// Each English picture of `english` at its size with its probes; each
+// Chinese one drawn and, unless its window has no text of the tables
+// (`same`), not the English picture.
+void ExpectEachLanguage(const ToolRun& run, const std::vector<Expected>& english, int scale,
+                        const std::vector<std::string>& same = {}) {
   auto load = [&](const std::string& name) {
     return QImage(QString::fromStdString(run.dir + "/" + name + "@" + std::to_string(scale) + "x.png"));
   };
-  for (const Expected& e : OpenedWindows()) {
+  for (const Expected& e : english) {
     SCOPED_TRACE(e.name);
-    const QImage english = load(e.name);
-    ASSERT_FALSE(english.isNull());
-    ASSERT_EQ(english.size(), QSize(e.width * scale, e.height * scale));
+    const QImage picture = load(e.name);
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_EQ(picture.size(), QSize(e.width * scale, e.height * scale));
     for (const Probe& p : e.probes) {
       const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
-      EXPECT_TRUE(Near(english.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(english.pixel(x, y));
+      EXPECT_TRUE(Near(picture.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(picture.pixel(x, y));
     }
+    const bool textless = std::find(same.begin(), same.end(), e.name) != same.end();
     for (const char* suffix : {"", "_zh-Hans", "_zh-Hant"}) {
       const QImage image = load(std::string(e.name) + suffix);
       ASSERT_FALSE(image.isNull()) << suffix;
       EXPECT_GE(FirstColours(image).size(), 4u) << suffix << ": a blank picture";
-      if (*suffix != '\0') EXPECT_NE(image, english) << suffix << ": the English picture";
+      if (*suffix != '\0' && !textless) EXPECT_NE(image, picture) << suffix << ": the English picture";
     }
   }
 }
 
+class OpenedShots : public OneRunPerSuite<OpenedShots, int> {};
+
+TEST_P(OpenedShots, WrittenInEachLanguageAndDrawn) {
+  const int scale = GetParam();
+  const std::vector<Expected> table = InThreeLanguages(OpenedWindows());
+  const ToolRun& run = Run(table, table, scale);
+  EXPECT_EQ(run.status, 0) << run.output;
+  ExpectOnlyThePicturesAskedFor(run);
+  ExpectEachLanguage(run, OpenedWindows(), scale);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, OpenedShots, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+
+// What the windows open, drawn by the program's own code: its alerts and
+// sheets (taken out of their windows), menus, pop-overs and file panels,
+// with the login under way and the room's information. The alerts show the
+// drawn warning sign where the media alerts do. The line-style pop-over and
+// a participant's cameras (named by the participant) have no text of the
+// tables: the same picture in every language.
+std::vector<Expected> MoreOpenedWindows() {
+  const Probe sign{30, 40, 0xF7C81E, 24, "warning sign"};
+  return {
+      {"login_logging_in", 440, 439, 0, {{30, 200, 0xEFEFEF, 3, "the window's ground where the form stood"}}},
+      {"login_refusal_alert", 277, 100, 0, {sign}},
+      {"room_list_alert", 256, 100, 0, {sign}},
+      {"startup_alert", 244, 128, 0, {sign}},
+      {"people_info_alert", 270, 100, 0, {sign}},
+      {"people_multi_video_menu", 120, 44, 0, {}},
+      {"chat_history_menu", 187, 46, 0, {}},
+      {"meeting_share_menu", 131, 44, 0, {}},
+      {"meeting_document_panel", 708, 412, 0, {}},
+      {"meeting_status_room_info", 156, 78, 0, {}},
+      {"poll_editor_hint", 259, 100, 0, {sign}},
+      {"poll_voters_hint", 262, 100, 0, {sign}},
+      {"poll_export_refused", 285, 100, 0, {sign}},
+      {"settings_system_warning", 318, 114, 0, {sign}},
+      {"shell_screen_alert", 336, 100, 0, {sign}},
+      {"shell_user_message", 287, 142, 0, {sign}},
+      {"whiteboard_documents_menu", 120, 44, 0, {}},
+      {"whiteboard_documents_renaming", 300, 420, 0, {}},
+      {"whiteboard_documents_rename_refused", 411, 100, 0, {sign}},
+      {"whiteboard_pen_popover", 126, 44, 0, {}},
+      {"whiteboard_line_popover", 120, 44, 0, {}},
+      {"whiteboard_shape_popover", 176, 66, 0, {}},
+      {"whiteboard_line_style_popover", 120, 290, 0, {}},
+      {"whiteboard_picture_panel", 624, 412, 0, {}},
+  };
+}
+
+class MoreOpenedShots : public OneRunPerSuite<MoreOpenedShots, int> {};
+
+TEST_P(MoreOpenedShots, WrittenInEachLanguageAndDrawn) {
+  const int scale = GetParam();
+  const std::vector<Expected> table = InThreeLanguages(MoreOpenedWindows());
+  const ToolRun& run = Run(table, table, scale);
+  EXPECT_EQ(run.status, 0) << run.output;
+  ExpectOnlyThePicturesAskedFor(run);
+  ExpectEachLanguage(run, MoreOpenedWindows(), scale, {"whiteboard_line_style_popover", "people_multi_video_menu"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, MoreOpenedShots, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+
+// What the tool draws is the same in every run: pictures whose windows
+// turn an indicator, wait on a delayed layout or open a sheet, menu or
+// pop-up from the program's own code, drawn by two runs, are alike to the
+// pixel.
+TEST_F(ScreenshotsTest, OpenedWindowsAreTheSameInEveryRun) {
+  const std::vector<std::string> names = {"login_logging_in", "people_info_alert", "chat_history_menu",
+                                          "meeting_status_room_info", "whiteboard_documents_renaming"};
+  std::vector<std::string> args = {"--scale", "1"};
+  for (const std::string& name : names) args.insert(args.end(), {"--only", name});
+  std::vector<std::vector<QImage>> runs;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    int status = 0;
+    const std::string dir = dir_ + "/" + std::to_string(run);
+    std::vector<std::string> these = args;
+    these.push_back(dir);
+    RunTool(these, 240000, &status);
+    ASSERT_EQ(status, 0);
+    runs.emplace_back();
+    for (const std::string& name : names) {
+      runs.back().emplace_back(QString::fromStdString(dir + "/" + name + "@1x.png"));
+      ASSERT_FALSE(runs.back().back().isNull()) << name;
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(runs[0][i], runs[1][i]) << names[i] << " differs between two runs";
+}
 
 // A file going up to the room and one coming down, stood still at a known
 // share: the documents view's line under its buttons tells it (dark text

@@ -117,6 +117,40 @@ TEST_F(AlertTest, WithAParentItIsAWindowModalSheetOfIt) {
   EXPECT_EQ(responses_, std::vector<int>{kAlertFirstButtonReturn});
 }
 
+// A warning with an explanation only (most of the program's) shows it
+// level with the top of its sign, with no empty line above it; with a bold
+// text too, the explanation stands under that text. Its sign is the drawn
+// one, sharp at any scale.
+TEST_F(AlertTest, AWarningShowsItsExplanationBesideItsDrawnSign) {
+  for (const bool with_message : {false, true}) {
+    SCOPED_TRACE(with_message ? "with a message" : "explanation only");
+    AlertSpec spec;
+    if (with_message) spec.message = "Could not save";
+    spec.informative = "Please enter a password.";
+    spec.buttons = {"OK"};
+    QPointer<QMessageBox> box = ShowAlert(window_.get(), spec, Record());
+    ASSERT_TRUE(SpinUntil([&] { return box && box->isVisible(); }));
+    auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    auto* main = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(icon && main && informative);
+    const int line = informative->fontMetrics().height();
+    if (with_message) {
+      EXPECT_TRUE(main->isVisible());
+      EXPECT_GE(informative->geometry().top(), main->geometry().bottom());
+    } else {
+      EXPECT_FALSE(main->isVisible());
+      EXPECT_LT(informative->geometry().top(), icon->geometry().top() + line)
+          << "explanation at " << informative->geometry().top() << ", sign at " << icon->geometry().top();
+    }
+    // A warning shows the drawn sign, sharp at the box's scale.
+    const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+    EXPECT_EQ(box->iconPixmap().toImage(), DrawnWarningIcon(side, box->devicePixelRatioF()).toImage());
+    box->defaultButton()->click();
+    SpinPending();
+  }
+}
+
 // A box's text longer than its width is wrapped into even lines, so the
 // last word is not left alone on a line; short texts are left as they are.
 // (Alerts shown by ShowAlert keep their text as given.)

@@ -184,11 +184,19 @@ void StatusBarWidget::sync() {
   tip_ok_->setText(QString::fromStdString(l.tipButton));
   tip_->setVisible(l.tipVisible);
   room_info_->setWindowTitle(QString::fromStdString(l.roomInfoTitle));
+  // A caption ending in a full-width colon (the Chinese tables') holds its
+  // own room: a space after it would stand as a gap before the value.
+  const auto caption = [](const std::string& text) {
+    static const std::string kFullWidthColon = "\xEF\xBC\x9A";
+    const bool full = text.size() >= kFullWidthColon.size() &&
+                      text.compare(text.size() - kFullWidthColon.size(), kFullWidthColon.size(), kFullWidthColon) == 0;
+    return full ? text : text + " ";
+  };
   zvcontrols::SetPlainText(room_info_text_,
-                           QString::fromStdString(l.captionRoomName + " ") + zvcontrols::IsolatedPeerText(l.roomName) +
-                               QString::fromStdString("\n" + l.captionRoomID + " " + l.roomID + "\n" +
-                                                      l.captionOnlineCount + " " + l.onlineCount + "\n" +
-                                                      l.captionRole + " " + l.role));
+                           QString::fromStdString(caption(l.captionRoomName)) + zvcontrols::IsolatedPeerText(l.roomName) +
+                               QString::fromStdString("\n" + caption(l.captionRoomID) + l.roomID + "\n" +
+                                                      caption(l.captionOnlineCount) + l.onlineCount + "\n" +
+                                                      caption(l.captionRole) + l.role));
   room_info_->setVisible(l.roomInfoVisible);
   if (!isWindow()) setVisible(!l.hidden);
 }

@@ -11,6 +11,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLayout>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QStyle>
@@ -22,6 +25,7 @@
 #include <set>
 #include <vector>
 
+#include "app/ui/controls/alert.h"
 #include "app/ui/controls/strings/shell_values.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/tests/controls_test_env.h"
@@ -235,6 +239,29 @@ TEST_F(SettingsWindows, TheTitleBarCloseOfTheSystemWindowRevertsATriedCamera) {
   sys.window()->close();  // the title bar's close
   EXPECT_EQ(host_.wallTile.media, 0);
   EXPECT_EQ(defaults_->IntegerForKey(kLastCameraIndexKey, 0), 0);
+}
+
+// Sound settings on a desktop without a sound settings program: the
+// window's own sheet says so, with the program's warning sign, and its OK
+// ends it; the window stays open.
+TEST_F(SettingsWindows, SoundSettingsWithoutAProgramWarnInASheetOfTheWindow) {
+  host_.soundSettings = false;
+  DVNZVWndSystemSetCtrl sys(store_, media_, host_, *defaults_, Languages());
+  sys.showZVWindow();
+  sys.controls().btn_Sound->click();
+  QMessageBox* box = sys.window()->findChild<QMessageBox*>();
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(controls_test::SpinUntil([&] { return box->isVisible(); }));
+  EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(box->informativeText(),
+            zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("systemSetWnd_msg_NoSoundSettings")));
+  const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+  EXPECT_EQ(box->iconPixmap().toImage(), zvcontrols::DrawnWarningIcon(side, box->devicePixelRatioF()).toImage());
+  QPointer<QMessageBox> shown(box);
+  box->defaultButton()->click();
+  controls_test::SpinPending();
+  EXPECT_TRUE(shown.isNull()) << "the sheet was left behind";
+  EXPECT_TRUE(sys.window()->isVisible());
 }
 
 TEST_F(SettingsWindows, RemoteWindowShowsTheAnswerAndApplySendsIt) {

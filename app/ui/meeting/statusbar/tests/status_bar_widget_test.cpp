@@ -137,6 +137,40 @@ TEST_F(StatusBarWidgetTest, ARoomNameShowsAsItsOwnTextOnTheButtonAndInTheInforma
   EXPECT_EQ(zvtests::ResourceRequests(), requests) << "the room information asked for a file";
 }
 
+// The room information's captions: a Latin one ("Room ID:") is followed
+// by a space, a Chinese one ending in its full-width colon directly by its
+// value (a space there stands as a gap).
+TEST_F(StatusBarWidgetTest, TheRoomInformationSpacesOnlyAfterALatinColon) {
+  DVNZVViewStatusBarCtrl::Deps d;
+  d.meeting = &meeting_;
+  d.sound = &sound_;
+  d.makeAudioDevice = [] { return std::make_unique<NullDevice>(); };
+  d.clock = &clock_;
+  d.text = [](const std::string& key) -> std::string {
+    if (key == "statusbarView_lab_RoomName") return "\xE4\xBC\x9A\xE8\xAE\xAE\xE5\xAE\xA4\xEF\xBC\x9A";  // 会议室：
+    if (key == "statusbarView_lab_RoomID") return "Room ID:";
+    if (key == "statusbarView_lab_OnlineCount") return "\xE5\x9C\xA8\xE7\xBA\xBF\xEF\xBC\x9A";  // 在线：
+    if (key == "statusbarView_lab_Role") return "Role:";
+    return key;
+  };
+  DVNZVViewStatusBarCtrl ctrl(std::move(d));
+  StatusBarWidget widget(&ctrl);
+  ctrl.initStatusBar();
+  ctrl.OnUserUpdateInfo();
+  ctrl.languageChanged();
+  zvmodels::RoomInfoObj room;
+  room.strRoomName = "Board room";
+  room.dwRoomID = 101;
+  ctrl.setRoomInfo(room);
+  const QStringList lines = zvtests::ShownByLabel(widget.roomInfoText()).text.split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("\xE4\xBC\x9A\xE8\xAE\xAE\xE5\xAE\xA4\xEF\xBC\x9A\u2068Board room")))
+      << lines[0].toStdString();
+  EXPECT_EQ(lines[1], QStringLiteral("Room ID: 101"));
+  EXPECT_FALSE(lines[2].contains(QString::fromUtf8("\xEF\xBC\x9A "))) << lines[2].toStdString();
+  EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Role: "))) << lines[3].toStdString();
+}
+
 TEST_F(StatusBarWidgetTest, MovingTheSpeakerSliderChangesTheMeetingVolume) {
   QSlider* s = widget_->volumeSlider();
   s->setFocus();
