@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,8 @@ constexpr char kTakenAnswer[] = "ok\n";  // the instance took the message
 // Between two tries: a lock offers no event to wait on, and an instance
 // that is ending or a start on its way to listening is gone or there soon.
 constexpr useconds_t kRetryPauseUs = 10000;
+
+std::atomic<HandOverRetryObserver> g_retry_observer{nullptr};
 
 int MsSince(Clock::time_point start) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -175,6 +178,7 @@ HandOverOutcome HandOverToInstance(const std::string& folder, const std::string&
     } else if (reach == Reach::kBusy) {
       why = "the running instance's queue of starts stayed full" + limit;
     }
+    if (HandOverRetryObserver observer = g_retry_observer.load()) observer(why);
     if (MsSince(start) >= timeout_ms) break;
     ::usleep(kRetryPauseUs);
   }
@@ -182,5 +186,7 @@ HandOverOutcome HandOverToInstance(const std::string& folder, const std::string&
   *error = why;
   return HandOverOutcome::kNotTaken;
 }
+
+void SetHandOverRetryObserverForTesting(HandOverRetryObserver observer) { g_retry_observer.store(observer); }
 
 }  // namespace zvshell

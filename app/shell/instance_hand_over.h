@@ -67,4 +67,11 @@ enum class HandOverOutcome {
 HandOverOutcome HandOverToInstance(const std::string& folder, const std::string& body, const char* what,
                                    int timeout_ms, int* lock_fd, std::string* error);
 
+// Tests: called on the start's thread after each try that did not hand
+// the message over, with why ("another start held ..." while a start on
+// its way to listening holds the lock), so a test knows that state was
+// reached instead of pausing for it. Null (the default) for none.
+using HandOverRetryObserver = void (*)(const std::string& why);
+void SetHandOverRetryObserverForTesting(HandOverRetryObserver observer);
+
 }  // namespace zvshell

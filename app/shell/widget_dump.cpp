@@ -128,6 +128,11 @@ void DumpChildren(QWidget* window, const QString& id, QString* out) {
                 .arg(w->width())
                 .arg(w->height())
                 .arg(Flat(TextOf(w)));
+    // A button that stays down (a palette's chosen tool) tells whether it is
+    // down: its picture says so to a person, its text does not.
+    if (auto* button = qobject_cast<QAbstractButton*>(w); button != nullptr && button->isCheckable()) {
+      *out += QStringLiteral("S\t%1\t%2\t%3\n").arg(id, w->objectName()).arg(button->isChecked() ? 1 : 0);
+    }
     // A window's menu bar: its menus' titles, to be clicked open.
     if (auto* bar = qobject_cast<QMenuBar*>(w)) DumpMenuEntries(bar, at, id, out);
     auto* view = qobject_cast<QAbstractItemView*>(w);

@@ -13,6 +13,7 @@
 //     <row's display text>
 //   K <x window id> <object name of the list> <row> <column> <x> <y>
 //     <width> <height> <cell's display text>
+//   S <x window id> <object name> <checked 0/1>
 //   A <x window id> <object name of the menu> <x> <y> <width> <height>
 //     <enabled 0/1> <checked 0/1> <entry's text>
 //   F <x window id> <class> <object name> <x> <y> <width> <height>
@@ -20,8 +21,9 @@
 // W starts a visible top-level window; its visible widgets follow as C
 // lines (x, y in the window's coordinates; text: a label's, button's,
 // tool bar item's, line edit's or text view's plain text; "turning" for a
-// loading indicator that turns); every row of a visible list or
-// table follows as an R line (its first cell's place in the window; a row
+// loading indicator that turns); a button that can stay down (checkable)
+// follows its C line with an S line telling whether it is down; every row
+// of a visible list or table follows as an R line (its first cell's place in the window; a row
 // scrolled out of sight has a place outside the list), and each further
 // cell of the row (a table's other columns) as a K line after it. An open
 // menu is a window of its own; its visible entries follow it as A lines (a

@@ -1225,8 +1225,9 @@ class WindowedRoad:
 
     def dump(self, who):
         """What `who`'s program shows, as it tells on SIGUSR1: its visible
-        windows (W), their controls with places and texts (C) and the rows
-        of its lists (R), as lists of fields; None when it cannot tell."""
+        windows (W), their controls with places and texts (C), whether a
+        button that stays down is down (S) and the rows of its lists (R), as
+        lists of fields; None when it cannot tell."""
         c = self.clients[who]
         if not self.dumps or c.proc.poll() is not None:
             return None
@@ -1245,7 +1246,7 @@ class WindowedRoad:
                 # isolates inside a sentence: invisible marks, not part of
                 # the text a person reads (or a path the road opens).
                 return [line.rstrip("\n").translate(ISOLATES).split("\t") for line in f
-                        if line[:2] in ("W\t", "C\t", "R\t", "A\t", "F\t", "B\t")]
+                        if line[:2] in ("W\t", "C\t", "S\t", "R\t", "A\t", "F\t", "B\t")]
         except OSError:
             return None
 

@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/tests/program_folders.h"
-#include "app/shell/tests/program_run.h"
-#include "tools/testing/x_session.h"
+#include "app/shell/tests/program_fixture.h"
 
 namespace hostilestart {
 
@@ -31,34 +29,16 @@ constexpr int kStartMs = 60000;
 
 using shelltest::ReadWholeFile;
 
-class HostileStartTest : public ::testing::Test {
+// The messages are read in English.
+class HostileStartTest : public shelltest::ProgramTest {
  protected:
-  static void SetUpTestSuite() { session_ = new testing_x::XSession(); }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
+  HostileStartTest() : ProgramTest("zvhostile", kEnglishWithDump) {}
   void SetUp() override {
-    if (!session_->Ok()) GTEST_SKIP() << session_->error();
-    folders_ = std::make_unique<shelltest::ProgramFolders>(session_->display_name(), "zvhostile");
-    ASSERT_TRUE(folders_->Ok());
-    root_ = folders_->root();
+    ProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     fs::create_directories(root_ + "/config/zorvex");
-    folders_->SetEnv("ZORVEX_TEST_WIDGET_DUMP", root_ + "/dump.txt");
-    // The messages are read in English.
-    folders_->SetEnv("LANGUAGE", "en");
-    folders_->SetEnv("LC_ALL", "");
-    folders_->SetEnv("LANG", "en_US.UTF-8");
   }
-  void TearDown() override { folders_.reset(); }
-  std::map<std::string, std::string> Env() const { return folders_->Env(); }
-
-  static testing_x::XSession* session_;
-  std::unique_ptr<shelltest::ProgramFolders> folders_;
-  std::string root_;  // the folders' root
 };
-
-testing_x::XSession* HostileStartTest::session_ = nullptr;
 
 TEST_F(HostileStartTest, ADamagedSettingsFileAndAnUnreadableLinkAreToldOnScreen) {
   const std::string defaults = root_ + "/config/zorvex/user-defaults.json";
@@ -66,7 +46,7 @@ TEST_F(HostileStartTest, ADamagedSettingsFileAndAnUnreadableLinkAreToldOnScreen)
   std::ofstream(defaults) << damaged;
 
   ProgramRun run;
-  ASSERT_TRUE(run.Start(ZORVEX_BINARY, {"zorvex://roomID(%00)nickName(x)"}, Env()));
+  ASSERT_TRUE(Launch(&run, {"zorvex://roomID(%00)nickName(x)"}));
   ASSERT_TRUE(run.WaitFor("zorvex: running", kStartMs)) << run.output();
   // The person's settings are kept, byte for byte, beside the new file.
   EXPECT_EQ(ReadWholeFile(defaults + ".bad"), damaged);
@@ -77,7 +57,7 @@ TEST_F(HostileStartTest, ADamagedSettingsFileAndAnUnreadableLinkAreToldOnScreen)
   for (int n = 1; !both && n <= 30; ++n) {
     run.Signal(SIGUSR1);
     ASSERT_TRUE(run.WaitFor("widget tree written #" + std::to_string(n) + "\n", 20000)) << run.output();
-    dump = ReadWholeFile(root_ + "/dump.txt");
+    dump = ReadWholeFile(DumpFile());
     both = dump.find(wanted[0]) != std::string::npos && dump.find(wanted[1]) != std::string::npos;
     if (!both) run.WaitForOutput(500);
   }
@@ -101,7 +81,7 @@ TEST_F(HostileStartTest, SettingsDamagedASecondTimeKeepBothCopiesAndTheMessageIs
   std::ofstream(defaults) << second_damage;
 
   ProgramRun run;
-  ASSERT_TRUE(run.Start(ZORVEX_BINARY, {}, Env()));
+  ASSERT_TRUE(Launch(&run, {}));
   ASSERT_TRUE(run.WaitFor("first window painted", kStartMs)) << run.output();
   EXPECT_EQ(ReadWholeFile(defaults + ".bad"), first_damage);
   EXPECT_EQ(ReadWholeFile(defaults + ".bad.2"), second_damage);
@@ -115,7 +95,7 @@ TEST_F(HostileStartTest, SettingsDamagedASecondTimeKeepBothCopiesAndTheMessageIs
   for (int n = 1; box == 0 && n <= 30; ++n) {
     run.Signal(SIGUSR1);
     ASSERT_TRUE(run.WaitFor("widget tree written #" + std::to_string(n) + "\n", 20000)) << run.output();
-    dump = ReadWholeFile(root_ + "/dump.txt");
+    dump = ReadWholeFile(DumpFile());
     std::istringstream lines(dump);
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("W\t", 0) == 0 && line.find("\tQMessageBox\t") != std::string::npos) {

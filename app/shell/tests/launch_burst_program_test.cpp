@@ -17,9 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/tests/program_folders.h"
-#include "app/shell/tests/program_run.h"
-#include "tools/testing/x_session.h"
+#include "app/shell/tests/program_fixture.h"
 
 namespace launchburst {
 
@@ -63,24 +61,10 @@ std::vector<DumpedWindow> WindowsOf(const std::string& dump) {
   return out;
 }
 
-class LaunchBurstTest : public ::testing::Test {
+// The messages and titles are read in English.
+class LaunchBurstTest : public shelltest::ProgramTest {
  protected:
-  static void SetUpTestSuite() { session_ = new testing_x::XSession(); }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
-  void SetUp() override {
-    if (!session_->Ok()) GTEST_SKIP() << session_->error();
-    folders_ = std::make_unique<shelltest::ProgramFolders>(session_->display_name(), "zvburst");
-    ASSERT_TRUE(folders_->Ok());
-    folders_->SetEnv("ZORVEX_TEST_WIDGET_DUMP", folders_->root() + "/dump.txt");
-    // The messages and titles are read in English.
-    folders_->SetEnv("LANGUAGE", "en");
-    folders_->SetEnv("LC_ALL", "");
-    folders_->SetEnv("LANG", "en_US.UTF-8");
-  }
-  void TearDown() override { folders_.reset(); }
+  LaunchBurstTest() : ProgramTest("zvburst", kEnglishWithDump) {}
 
   // Starts one program for each of `links`, `apart_ms` after each other,
   // and waits for all of them to end: each one's exit status and output.
@@ -88,7 +72,7 @@ class LaunchBurstTest : public ::testing::Test {
     std::vector<std::unique_ptr<ProgramRun>> runs;
     for (const std::string& link : links) {
       runs.push_back(std::make_unique<ProgramRun>());
-      EXPECT_TRUE(runs.back()->Start(ZORVEX_BINARY, {link}, folders_->Env()));
+      EXPECT_TRUE(Launch(runs.back().get(), {link}));
       std::this_thread::sleep_for(std::chrono::milliseconds(apart_ms));
     }
     std::vector<std::pair<int, std::string>> ends;
@@ -104,7 +88,7 @@ class LaunchBurstTest : public ::testing::Test {
   std::string Dump(ProgramRun& run, int n) {
     run.Signal(SIGUSR1);
     EXPECT_TRUE(run.WaitFor("widget tree written #" + std::to_string(n) + "\n", 30000)) << run.output();
-    return ReadWholeFile(folders_->root() + "/dump.txt");
+    return ReadWholeFile(DumpFile());
   }
 
   // The program's own windows titled as its login and start-up windows
@@ -129,19 +113,14 @@ class LaunchBurstTest : public ::testing::Test {
     }
     return n;
   }
-
-  static testing_x::XSession* session_;
-  std::unique_ptr<shelltest::ProgramFolders> folders_;
 };
-
-testing_x::XSession* LaunchBurstTest::session_ = nullptr;
 
 // Twenty meeting links a twentieth of a second apart: each later start
 // hands its link over and ends; the running program takes all twenty, and
 // no second program (nor a second login window) appears.
 TEST_F(LaunchBurstTest, TwentyLinksInABurstAllReachTheRunningProgram) {
   ProgramRun first;
-  ASSERT_TRUE(first.Start(ZORVEX_BINARY, {}, folders_->Env()));
+  ASSERT_TRUE(Launch(&first, {}));
   ASSERT_TRUE(first.WaitFor("first window painted", kStartMs)) << first.output();
 
   std::vector<std::string> links;
@@ -176,7 +155,7 @@ TEST_F(LaunchBurstTest, TwentyLinksInABurstAllReachTheRunningProgram) {
 // fifty, and none under it.
 TEST_F(LaunchBurstTest, HostileLinksInABurstMakeOneMessageOnTop) {
   ProgramRun first;
-  ASSERT_TRUE(first.Start(ZORVEX_BINARY, {}, folders_->Env()));
+  ASSERT_TRUE(Launch(&first, {}));
   ASSERT_TRUE(first.WaitFor("first window painted", kStartMs)) << first.output();
   testing_x::XClient& x = session_->client();
   const uint64_t login = x.FindWindow(kLoginTitle, 20000);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/tests/program_fixture.h"
 #include "app/shell/tests/program_home.h"
 #include "app/shell/tests/program_run.h"
 #include "tools/testing/process_harness.h"
@@ -216,15 +217,11 @@ bool HoldsText(const testing_x::RgbImage& image, const Box& box) {
   return standing_out >= 4;
 }
 
-class LoginRoadProgramTest : public ::testing::Test {
+class LoginRoadProgramTest : public shelltest::DisplayTest {
  protected:
-  static void SetUpTestSuite() { session_ = new testing_x::XSession(); }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
   void SetUp() override {
-    if (!session_->Ok()) GTEST_SKIP() << session_->error();
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_NO_FATAL_FAILURE(StartService());
   }
   void StartService() {
@@ -316,12 +313,9 @@ class LoginRoadProgramTest : public ::testing::Test {
     ASSERT_TRUE(DoubleClick(list, cell->box.cx(), cell->box.cy())) << p.Tail();
   }
 
-  static testing_x::XSession* session_;
   toolstest::ChildProcess server_;
   uint16_t front_port_ = 0;
 };
-
-testing_x::XSession* LoginRoadProgramTest::session_ = nullptr;
 
 // The six menus a menu bar shows, in English.
 const std::vector<std::string> kMenuTitles = {"Zorvex", "Meeting", "Share", "Layout", "Window", "Help"};

@@ -72,6 +72,20 @@ class MainMenuTest : public ::testing::Test {
     menu->languageChanged();
     return menu;
   }
+
+  // `window` with a form holding its child `field` and the menu's bar,
+  // shown and active with the keyboard in `field`: the bar, or null when
+  // no bar was made or the field never got the keyboard.
+  static QMenuBar* ShowFormWithBar(ZVMainMenuController& menu, QWidget& window, QWidget* field) {
+    auto* form = new QVBoxLayout(&window);
+    form->addWidget(field);
+    QMenuBar* bar = menu.showMenuBarIn(&window);
+    window.resize(480, 320);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    return qt_test::SpinUntil([&] { return field->hasFocus(); }, std::chrono::seconds(10)) ? bar : nullptr;
+  }
 };
 
 TEST_F(MainMenuTest, SixMenusTitledInOrder) {
@@ -432,15 +446,8 @@ TEST_F(MainMenuTest, EveryMenuAndItemHasAnAccessKeyInEveryLanguage) {
 TEST_F(MainMenuTest, MeetingKeysRunTheirItemsOnlyWhileOn) {
   auto menu = Make(false, 64);
   QWidget window(nullptr, Qt::Window);
-  auto* form = new QVBoxLayout(&window);
   auto* field = new QPushButton(QStringLiteral("form"), &window);
-  form->addWidget(field);
-  ASSERT_NE(menu->showMenuBarIn(&window), nullptr);
-  window.resize(480, 320);
-  window.show();
-  QApplication::setActiveWindow(&window);
-  field->setFocus();
-  ASSERT_TRUE(qt_test::SpinUntil([&] { return field->hasFocus(); }, std::chrono::seconds(10)));
+  ASSERT_NE(ShowFormWithBar(*menu, window, field), nullptr);
   struct Case {
     QAction* item;
     QKeyCombination keys;
@@ -478,16 +485,9 @@ TEST_F(MainMenuTest, F10OpensTheFirstMenuAndAboutShowsLogoVersionAndClose) {
   menu.initAction();
   menu.languageChanged();
   QWidget window(nullptr, Qt::Window);
-  auto* form = new QVBoxLayout(&window);
   auto* field = new QPushButton(QStringLiteral("form"), &window);
-  form->addWidget(field);
-  QMenuBar* bar = menu.showMenuBarIn(&window);
+  QMenuBar* bar = ShowFormWithBar(menu, window, field);
   ASSERT_NE(bar, nullptr);
-  window.resize(480, 320);
-  window.show();
-  QApplication::setActiveWindow(&window);
-  field->setFocus();
-  ASSERT_TRUE(qt_test::SpinUntil([&] { return field->hasFocus(); }, std::chrono::seconds(10)));
   QTest::keyClick(field, Qt::Key_F10);
   ASSERT_TRUE(qt_test::SpinUntil([&] { return menu.menuAt(0)->isVisible(); }, std::chrono::seconds(10)))
       << "F10 opened no menu";
@@ -514,16 +514,9 @@ TEST_F(MainMenuTest, EscapeFromAMenuGivesTheKeyboardBack) {
   auto menu = Make(false, 64);
   menu->menuAt(5)->menuAction()->setEnabled(true);  // Help, whose key is H
   QWidget window(nullptr, Qt::Window);
-  auto* form = new QVBoxLayout(&window);
   auto* field = new QLineEdit(&window);
-  form->addWidget(field);
-  QMenuBar* bar = menu->showMenuBarIn(&window);
+  QMenuBar* bar = ShowFormWithBar(*menu, window, field);
   ASSERT_NE(bar, nullptr);
-  window.resize(480, 320);
-  window.show();
-  QApplication::setActiveWindow(&window);
-  field->setFocus();
-  ASSERT_TRUE(qt_test::SpinUntil([&] { return field->hasFocus(); }, std::chrono::seconds(10)));
   QMenu* meeting = menu->menuAt(1);
   auto any_menu_open = [&] {
     for (int i = 0; i < 6; ++i)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/tests/program_fixture.h"
 #include "app/shell/tests/program_home.h"
 #include "app/shell/tests/program_run.h"
 #include "tools/testing/process_harness.h"
@@ -162,15 +163,11 @@ std::vector<long long> WaitForMeetingPaints(ProgramRun& run, size_t count, int l
   return MeetingPaintFigures(run.output());
 }
 
-class MeetingRoadTest : public ::testing::Test {
+class MeetingRoadTest : public shelltest::DisplayTest {
  protected:
-  static void SetUpTestSuite() { session_ = new testing_x::XSession(); }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
   void SetUp() override {
-    if (!session_->Ok()) GTEST_SKIP() << session_->error();
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
     front_port_ = shelltest::StartMeetingService(server_);
     ASSERT_NE(front_port_, 0)
         << server_.output();
@@ -250,12 +247,9 @@ class MeetingRoadTest : public ::testing::Test {
     return std::system(command.c_str()) == 0 && X().WaitFocused(window, 10000);
   }
 
-  static testing_x::XSession* session_;
   toolstest::ChildProcess server_;
   uint16_t front_port_ = 0;
 };
-
-testing_x::XSession* MeetingRoadTest::session_ = nullptr;
 
 TEST_F(MeetingRoadTest, ALinkEntersTheRoomALaterLinkIsHandedOverAndTheQuitSheetLeaves) {
   Person alice(session_->display_name());

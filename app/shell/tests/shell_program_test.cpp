@@ -20,10 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/tests/program_folders.h"
-#include "app/shell/tests/program_run.h"
+#include "app/shell/tests/program_fixture.h"
 #include "baselib/sanitizer_build.h"
-#include "tools/testing/x_session.h"
 
 namespace {
 
@@ -54,34 +52,11 @@ std::string WaitForFileHolding(shelltest::ProgramRun& run, const std::string& pa
   return held;
 }
 
-class ShellProgramTest : public ::testing::Test {
+class ShellProgramTest : public shelltest::ProgramTest {
  protected:
-  static void SetUpTestSuite() { session_ = new testing_x::XSession(); }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (!session_->Ok()) GTEST_SKIP() << session_->error();
-    folders_ = std::make_unique<shelltest::ProgramFolders>(session_->display_name(), "zvprog");
-    ASSERT_TRUE(folders_->Ok());
-    root_ = folders_->root();
-  }
-  void TearDown() override { folders_.reset(); }
-
-  std::map<std::string, std::string> Env() const { return folders_->Env(); }
-  bool Launch(ProgramRun* run, const std::vector<std::string>& args) {
-    return run->Start(ZORVEX_BINARY, args, Env());
-  }
+  ShellProgramTest() : ProgramTest("zvprog") {}
   std::string DefaultsFile() const { return root_ + "/config/zorvex/user-defaults.json"; }
-
-  static testing_x::XSession* session_;
-  std::unique_ptr<shelltest::ProgramFolders> folders_;
-  std::string root_;  // the folders' root
 };
-
-testing_x::XSession* ShellProgramTest::session_ = nullptr;
 
 TEST_F(ShellProgramTest, FirstStartThenALaterStartHandsOverItsLink) {
   ProgramRun first;

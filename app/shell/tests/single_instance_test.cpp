@@ -15,7 +15,9 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -25,12 +27,17 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/instance_hand_over.h"
 #include "platform/ui/tests/offscreen_qt.h"
+#include "platform/ui/tests/qt_wait.h"
 
 namespace zvshell {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Set once a later start has found the start lock held by another start.
+std::atomic<bool> g_found_lock_held{false};
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
@@ -40,7 +47,10 @@ class SingleInstanceTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder_ = pattern + "/instance";
   }
-  void TearDown() override { fs::remove_all(fs::path(folder_).parent_path()); }
+  void TearDown() override {
+    zvshell::SetHandOverRetryObserverForTesting(nullptr);
+    fs::remove_all(fs::path(folder_).parent_path());
+  }
 
   // Runs Qt's loop until `primary` receives a message or `limit_ms` passes.
   std::optional<InstanceMessage> Receive(SingleInstance& primary, int limit_ms) {
@@ -53,6 +63,25 @@ class SingleInstanceTest : public ::testing::Test {
     QTimer::singleShot(limit_ms, &loop, &QEventLoop::quit);
     loop.exec();
     return got;
+  }
+
+  // A socket file where the instance's would be, bound by this test: left
+  // as a crashed instance leaves it (`listening` false), or listening with
+  // nobody to answer. The descriptor (the test closes it), -1 on failure.
+  int BindInstanceSocket(bool listening) {
+    fs::create_directories(folder_);
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string path = folder_ + "/instance";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || (listening && ::listen(fd, 8) != 0)) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
   }
 
   std::string folder_;
@@ -125,15 +154,9 @@ TEST_F(SingleInstanceTest, ABusyMainThreadStillAnswersALaterStart) {
 
 // A crashed instance leaves its socket file; nobody accepts on it.
 TEST_F(SingleInstanceTest, StaleSocketFromACrashedInstanceIsReplaced) {
-  fs::create_directories(folder_);
-  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
   const std::string path = folder_ + "/instance";
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const int fd = BindInstanceSocket(false);
   ASSERT_GE(fd, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::close(fd);  // the file stays, as after a crash
   ASSERT_TRUE(fs::exists(path));
 
@@ -255,6 +278,12 @@ TEST_F(SingleInstanceTest, AStartWaitsForTheOneStartingAndNeverBecomesASecond) {
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
   EXPECT_NE(why.find("instance.lock"), std::string::npos) << why;
 
+  // The later start tells each try that failed: the instance starts to
+  // listen once that start has found the lock held.
+  g_found_lock_held.store(false);
+  zvshell::SetHandOverRetryObserverForTesting([](const std::string& why) {
+    if (why.find("another start held") != std::string::npos) g_found_lock_held.store(true);
+  });
   std::promise<void> began;
   auto patient = std::async(std::launch::async, [&] {
     SingleInstance later(folder_);
@@ -263,10 +292,11 @@ TEST_F(SingleInstanceTest, AStartWaitsForTheOneStartingAndNeverBecomesASecond) {
     return later.Start(InstanceMessage::Link("zorvex://roomID(2)"), 60000, &reason);
   });
   began.get_future().wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it find the lock held
+  const bool found_held = qt_test::SpinUntil([] { return g_found_lock_held.load(); }, std::chrono::seconds(20));
   ASSERT_TRUE(starting.Listen(&error)) << error;
   std::optional<InstanceMessage> got = Receive(starting, 60000);
   EXPECT_EQ(patient.get(), SingleInstance::Role::kForwarded);
+  EXPECT_TRUE(found_held) << "the later start never found the lock held";
   ASSERT_TRUE(got);
   EXPECT_EQ(got->link, "zorvex://roomID(2)");
 
@@ -279,16 +309,9 @@ TEST_F(SingleInstanceTest, AStartWaitsForTheOneStartingAndNeverBecomesASecond) {
 // hung): the start gives up after its time, and does not become a second
 // instance beside it.
 TEST_F(SingleInstanceTest, AStartToAnInstanceThatNeverAnswersGivesUp) {
-  fs::create_directories(folder_);
-  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
   const std::string path = folder_ + "/instance";
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const int fd = BindInstanceSocket(true);  // connections wait in the queue, unanswered
   ASSERT_GE(fd, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 8), 0);  // connections wait in the queue, unanswered
   SingleInstance later(folder_);
   std::string why;
   const auto before = std::chrono::steady_clock::now();

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <QStringList>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -76,6 +77,31 @@ TEST_F(WidgetDumpTest, ALoadingIndicatorTellsWhetherItTurns) {
   EXPECT_EQ(said(), QStringLiteral("turning"));
   loading.stopLoading();
   EXPECT_EQ(said(), QString());
+}
+
+// A palette's tool buttons show the chosen tool by their picture alone: a
+// driver waits for the one it clicked to be down, not for a pause.
+TEST_F(WidgetDumpTest, AButtonThatStaysDownTellsWhetherItIsDown) {
+  QWidget window;
+  QToolButton pen(&window), text(&window), close(&window);
+  pen.setObjectName(QStringLiteral("pen"));
+  text.setObjectName(QStringLiteral("text"));
+  close.setObjectName(QStringLiteral("close"));
+  pen.setCheckable(true);
+  text.setCheckable(true);
+  pen.setChecked(true);
+  window.show();
+  auto down = [] {
+    QStringList out;
+    for (const QStringList& f : LinesOf(zvshell::DumpVisibleWidgets(), QStringLiteral("S")))
+      out << f.value(2) + QLatin1Char('=') + f.value(3, QStringLiteral("?"));
+    return out.join(QLatin1Char(' '));
+  };
+  // The button that cannot stay down has no state to tell.
+  EXPECT_EQ(down(), QStringLiteral("pen=1 text=0"));
+  text.setChecked(true);
+  pen.setChecked(false);
+  EXPECT_EQ(down(), QStringLiteral("pen=0 text=1"));
 }
 
 TEST_F(WidgetDumpTest, AnOpenMenuListsItsVisibleEntriesWithPlaceStateAndText) {

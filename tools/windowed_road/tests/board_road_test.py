@@ -387,6 +387,12 @@ class MarkToolRoadTest(RoadCase):
                    for f in dump if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == ids[0] and f[3]}
         return ids[0], buttons
 
+    def chosen(self, dump):
+        """The names of alice's palette buttons that are down (its tool)."""
+        wid, _ = self.palette(dump)
+        return [f[2] for f in dump or [] if f[0] == "S" and len(f) >= 4 and wid is not None and int(f[1], 0) == wid
+                and f[3] == "1"]
+
     def page_at(self, who, dump, fx, fy):
         """The window point of `who`'s page at fractions (fx, fy) of the
         part of the page its board shows."""
@@ -489,7 +495,8 @@ class MarkToolRoadTest(RoadCase):
                          "alice's palette moved before the text button")
         road.raise_window("alice")
         road.click_control(buttons[TEXT])
-        time.sleep(0.3)
+        _, ok = road.wait_dump("alice", lambda d: self.chosen(d) == [TEXT], 10)
+        self.assertTrue(ok, f"the text button did not become the palette's tool: {self.chosen(road.dump('alice'))}")
         wid = road.clients["alice"].meeting[0]
         cx, cy = self.page_at("alice", dumps["alice"], 0.3, 0.75)
         road.display.click(wid, cx, cy)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -112,8 +113,11 @@ std::map<int, long> ThreadsNamed(const std::string& name, bool* sleeping = nullp
     long switches = -1;
     while (std::getline(status, line)) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) switches = std::stol(line.substr(24));
-      if (line.rfind("State:", 0) == 0 && sleeping != nullptr && line.find('S') == std::string::npos) {
-        *sleeping = false;
+      // "State:\tS (sleeping)": the letter after the label, not the label's
+      // own S, tells whether the thread waits.
+      if (line.rfind("State:", 0) == 0 && sleeping != nullptr) {
+        const size_t letter = line.find_first_not_of(" \t", 6);
+        if (letter == std::string::npos || line[letter] != 'S') *sleeping = false;
       }
     }
     if (switches >= 0) out[std::stoi(entry.path().filename().string())] = switches;
@@ -504,6 +508,50 @@ TEST_F(AudioDeviceTest, TheWorkerSleepsWithoutBlocksOrMixing) {
   }
   EXPECT_TRUE(mix.WaitFor(1)) << "no mix while mixing";
   ASSERT_EQ(d->RemoveMixDataSink(&mix), S_OK);
+}
+
+// The worker tests pace themselves by whether a thread is asleep: a probe
+// that called a running thread asleep let a test run ahead of the worker
+// until its buffers ran out and blocks were dropped.
+TEST_F(AudioDeviceTest, TheSleepProbeTellsARunningThreadFromAWaitingOne) {
+  static constexpr char kName[] = "zv-sleep-probe";
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool spin = true;
+  bool done = false;
+  std::atomic<bool> named{false};
+  std::thread probe([&] {
+    pthread_setname_np(pthread_self(), kName);
+    named.store(true);
+    for (;;) {
+      std::unique_lock<std::mutex> hold(mutex);
+      if (done) return;
+      if (spin) {
+        hold.unlock();
+        continue;
+      }
+      changed.wait(hold, [&] { return spin || done; });
+    }
+  });
+  auto state = [&](bool want_sleeping) {
+    return WaitUntil([&] {
+      bool sleeping = !want_sleeping;
+      return !ThreadsNamed(kName, &sleeping).empty() && sleeping == want_sleeping;
+    });
+  };
+  EXPECT_TRUE(named.load() || WaitUntil([&] { return named.load(); }));
+  EXPECT_TRUE(state(false)) << "a spinning thread read as asleep";
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    spin = false;
+  }
+  EXPECT_TRUE(state(true)) << "a waiting thread read as running";
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  probe.join();
 }
 
 // With the encoder the only taker of the microphone's blocks, the worker is
