@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/controls/focus_frame_style.h"
 #include "platform/main_run_loop.h"
 #include "platform/ui/ui_application.h"
 #include "tools/screenshots/renderers.h"
@@ -154,6 +155,8 @@ int RunScale(char* program, const std::string& dir, const std::string& scale, QS
   // A text field with the keyboard focus shows its caret steadily: a
   // blinking one would keep the picture from ever holding still.
   QGuiApplication::styleHints()->setCursorFlashTime(0);
+  // The program's own style (its focus ring, its menu bar), as it starts.
+  zvcontrols::InstallFocusFrameStyle();
   testing_x::XClient x(getenv("DISPLAY") ? getenv("DISPLAY") : "");
   if (!x.Ok()) {
     std::fprintf(stderr, "cannot open the display with XTest\n");
