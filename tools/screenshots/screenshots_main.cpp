@@ -115,7 +115,10 @@ bool RenderOne(const screenshots::Renderer& renderer, platform::MainRunLoop& loo
   } else if (const uint64_t id = x.FindWindow(title, 10000); id == 0) {
     std::fprintf(stderr, "%s: the window manager never showed the window\n", renderer.name);
   } else {
-      std::optional<testing_x::RgbImage> last;
+    // The server's pointer stays where the last window left it: a window
+    // mapped under it showed a hover plate on whatever lay there.
+    if (x.MovePointerOff(id)) SpinUntil([] { return false; }, 50);
+    std::optional<testing_x::RgbImage> last;
     for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
       window->repaint();
       QGuiApplication::sync();

@@ -29,12 +29,13 @@ void FocusFrameStyle::drawControl(ControlElement element, const QStyleOption* op
   QProxyStyle::drawControl(element, option, painter, widget);
   if (element == CE_MenuBarItem && option != nullptr && painter != nullptr && widget != nullptr &&
       !(option->state & State_Sunken)) {
-    // The platform's style draws the bar's bottom edge with its empty area
-    // only, and a title's rectangle reaches the bar's last row at some
-    // scales: the edge broke under every title. The edge is drawn again
-    // across a title that is not open (an open one has its own frame).
+    // The platform's style draws the bar's bottom edge with its empty area,
+    // and at twice the scale that line straddles the bar's last two rows,
+    // which the titles' rectangles reach: the edge broke at every title's
+    // end. The edge is drawn again across a title that is not open (an
+    // open one has its own frame); the titles' text stays above it.
     const QRect bar = widget->rect();
-    const QRect edge = option->rect.intersected(QRect(bar.left(), bar.bottom(), bar.width(), 1));
+    const QRect edge = option->rect.intersected(QRect(bar.left(), bar.bottom() - 1, bar.width(), 2));
     if (!edge.isEmpty()) {
       QStyleOption whole = *option;
       whole.rect = bar;

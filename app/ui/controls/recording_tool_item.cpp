@@ -73,7 +73,10 @@ ZVRecordingToolItem::ZVRecordingToolItem(const QSize& size, QWidget* parent)
   pause_button_->setGeometry(zvcontrols::ToTopLeftPixels(frames.pause, size.height()));
   stop_button_->setGeometry(zvcontrols::ToTopLeftPixels(frames.stop, size.height()));
   time_->setGeometry(zvcontrols::ToTopLeftPixels(frames.time, size.height()));
-  time_->setAlignment(Qt::AlignCenter);
+  // Centred across, on the field's top line as a text field draws it: in
+  // the middle of the field's height the time stood lower still than the
+  // tool bar's titles beside it.
+  time_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   time_->setFont(zvcontrols::SystemFontOfSize(13));
   QPalette palette = time_->palette();
   palette.setColor(QPalette::WindowText, Qt::white);

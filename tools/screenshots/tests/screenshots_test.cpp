@@ -640,8 +640,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, SettingsShots, ::testing::Values(1, 2),
 
 // The whiteboard's mark-tool palette in its looks: its buttons (32 points,
 // a column from y 4, 34 apart) paint their tools' images, the selected
-// tool's on a blue plate, a held button on a light plate, a disabled
-// palette in grey; and the colour pop-over's views of the stroke and fill
+// tool's on a blue plate (darker while held down), no plate on any other,
+// a disabled palette in grey; and the colour pop-over's views of the stroke and fill
 // colours.
 class MarkToolShots : public OneRunPerSuite<MarkToolShots, int> {};
 
@@ -655,10 +655,11 @@ TEST_P(MarkToolShots, WrittenAtTheirSizeInTheLookOfTheirState) {
        {{20, 4 + 6 * 34 + 7, kPlate, 12, "the shape button, selected"},
         {20, 4 + 4 * 34 + 7, kGround, 12, "the pen button, not selected"}}},
       {"whiteboard_mark_tool_marker_pressed", 40, 482, 0,
-       {{6, 4 + 1 * 34 + 16, 0xCFE0F2, 6, "the select button held down"},
-        {12, 4 + 4 * 34 + 7, kPlate, 12, "the pen button, selected as the marker"}}},
+       {{12, 4 + 4 * 34 + 7, 0x1A6FB0, 12, "the pen button, selected as the marker and held down"},
+        {6, 4 + 1 * 34 + 16, kGround, 6, "the select button, plain"},
+        {6, 4 + 6 * 34 + 16, kGround, 6, "the shape button, plain (no pointer over it)"}}},
       {"whiteboard_mark_tool_disabled", 40, 482, 0,
-       {{12, 4 + 4 * 34 + 7, 0xD1D1D1, 12, "the pen's plate, greyed"}}},
+       {{12, 4 + 4 * 34 + 7, 0xC1C1C1, 12, "the pen's plate, greyed"}}},
       {"whiteboard_mark_tool_colours", 90, 76, 0,
        {{60, 20, 0xDB291F, 12, "the stroke colour"}, {60, 56, 0x2473E6, 12, "the fill colour"}}},
   };
