@@ -220,6 +220,10 @@ void DVNZVWndLoginCtrl::build() {
     }
   });
   setWindow(window);
+  // One tab's fields from the start: with both tabs' fields shown the
+  // form asked for more height than the window has, and the window grew
+  // for good before its first showing picked the tab.
+  onActive(0, 0);
 
   // Loaded: parameters from the user configuration.
   readStoredParams();

@@ -770,8 +770,10 @@ TEST_P(TransferAndPanelShots, TheTransferLineAndThePanelsAreDrawn) {
   each_language({"documents_files_downloading", 260, 420, 0, {{240, 92, 0x308FCA, 16, "the chosen file"}}, {line}});
   each_language({"whiteboard_colour_panel", 529, 375, 0, {{275, 300, 0xDB291F, 12, "the stroke colour, red"}}},
                 QSize(558, 375), QSize(558, 375));
-  each_language({"whiteboard_font_panel", 500, 360, 0, {}});
-  each_language({"whiteboard_save_panel", 624, 412, 0, {}}, QSize(600, 416), QSize(588, 416));
+  // The font panel widened for long style names, the save dialog for the
+  // places' names and whole dates, in every language.
+  each_language({"whiteboard_font_panel", 640, 360, 0, {}});
+  each_language({"whiteboard_save_panel", 760, 460, 0, {}});
   const ToolRun& run = Run(table, table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
   ExpectOnlyThePicturesAskedFor(run);

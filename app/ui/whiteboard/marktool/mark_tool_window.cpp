@@ -441,7 +441,7 @@ void DVNZVMarkToolWindow::openFont() {
     fontPanel_->setOption(QFontDialog::NoButtons);
     // Wider than Qt's own size: its style column cut long style names
     // ("Condensed Bold Oblique"), the more so with Chinese captions.
-    fontPanel_->resize(fontPanel_->sizeHint().expandedTo(QSize(kFontPanelMinWidth, 0)));
+    fontPanel_->resize(std::max(fontPanel_->width(), kFontPanelMinWidth), fontPanel_->height());
     connect(fontPanel_, &QFontDialog::currentFontChanged, this, [this](const QFont& f) {
       tool_->font = WBFont{f.family().toStdString(), f.pointSizeF() > 0 ? f.pointSizeF() : 12.0};
       if (tool_->resetWBGraphicsBlock) tool_->resetWBGraphicsBlock();
