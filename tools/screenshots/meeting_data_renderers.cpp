@@ -13,6 +13,7 @@
 #include "app/ui/meeting/dataarea/data_area_widgets.h"
 #include "app/ui/meeting/share/share_widgets.h"
 #include "app/ui/meeting/statusbar/status_bar_widget.h"
+#include "tools/screenshots/meeting_panels.h"
 #include "tools/screenshots/opened_shots.h"
 
 namespace screenshots {
@@ -158,7 +159,7 @@ struct StatusKeep : public StatusBarMeeting, public StatusBarSystemSound {
   zvmodels::RoomWndStateObj MainframeWndState() override { return {}; }
   void meetingRoomWndStateChanged(const zvmodels::RoomWndStateObj&) override {}
   void resetVncSession() override {}
-  std::string readOemInfo(const std::string& key) override { return key == "HotLine" ? "400-000-0000" : ""; }
+  std::string readOemInfo(const std::string& key) override { return key == "HotLine" ? kFixtureHotLine : ""; }
   void openURL(const std::string&) override {}
   std::optional<float> systemVolume() override { return 0.7f; }
   std::optional<float> systemMicphone() override { return muted ? 0.0f : 0.45f; }
@@ -176,14 +177,6 @@ struct StatusKeep : public StatusBarMeeting, public StatusBarSystemSound {
   std::unique_ptr<DVNZVViewStatusBarCtrl> ctrl;
 };
 
-class QuietDevice : public StatusBarAudioDevice {
- public:
-  void setCapVolume(int32_t) override {}
-  void setPlayVolume(int32_t) override {}
-  void setCapMute(bool) override {}
-  void setPlayMute(bool) override {}
-};
-
 Shot StatusBar(uint8_t right, int64_t net) {
   auto keep = std::make_shared<StatusKeep>();
   keep->right = right;
@@ -192,7 +185,7 @@ Shot StatusBar(uint8_t right, int64_t net) {
   DVNZVViewStatusBarCtrl::Deps d;
   d.meeting = keep.get();
   d.sound = keep.get();
-  d.makeAudioDevice = [] { return std::make_unique<QuietDevice>(); };
+  d.makeAudioDevice = [] { return MakeQuietAudioDevice(); };
   d.clock = &keep->clock;
   d.text = &DataText;
   keep->ctrl = std::make_unique<DVNZVViewStatusBarCtrl>(std::move(d));

@@ -319,7 +319,7 @@ class StatusMeeting : public zvmeeting::StatusBarMeeting {
   RoomWndStateObj MainframeWndState() override { return m_.MainframeWndState(); }
   void meetingRoomWndStateChanged(const RoomWndStateObj& state) override { m_.meetingRoomWndStateChanged(state); }
   void resetVncSession() override {}
-  std::string readOemInfo(const std::string&) override { return ""; }
+  std::string readOemInfo(const std::string& key) override { return key == "HotLine" ? kFixtureHotLine : ""; }
   void openURL(const std::string&) override {}
 
  private:
@@ -334,7 +334,7 @@ class StatusPanel : public zvframe::DVNZVViewStatusBarCtrl {
     zvmeeting::DVNZVViewStatusBarCtrl::Deps d;
     d.meeting = &meeting_;
     d.sound = &m;
-    d.makeAudioDevice = [] { return std::unique_ptr<zvmeeting::StatusBarAudioDevice>(); };
+    d.makeAudioDevice = [] { return MakeQuietAudioDevice(); };
     d.clock = &m.still();
     d.text = &Text;
     ctrl_ = std::make_unique<zvmeeting::DVNZVViewStatusBarCtrl>(std::move(d));
@@ -519,6 +519,17 @@ FixturePanels MakeFixturePanels(const MeetingSetup& setup) {
   // own stand-ins.
   zvframe::FillPlaceholderPanels(&p);
   return out;
+}
+
+std::unique_ptr<zvmeeting::StatusBarAudioDevice> MakeQuietAudioDevice() {
+  class Quiet : public zvmeeting::StatusBarAudioDevice {
+   public:
+    void setCapVolume(int32_t) override {}
+    void setPlayVolume(int32_t) override {}
+    void setCapMute(bool) override {}
+    void setPlayMute(bool) override {}
+  };
+  return std::make_unique<Quiet>();
 }
 
 std::unique_ptr<zvframe::MeetingRoomCommands> MakeNoCommands() {

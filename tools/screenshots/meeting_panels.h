@@ -23,6 +23,7 @@
 
 #include "app/ui/meeting/frame/frame_panels.h"
 #include "app/ui/meeting/frame/frame_services.h"
+#include "app/ui/meeting/statusbar/status_bar_ctrl.h"
 
 namespace zvframe {
 class DVNZVWndMainFrameCtrl;
@@ -63,6 +64,14 @@ struct FixturePanels {
 };
 
 FixturePanels MakeFixturePanels(const MeetingSetup& setup);
+
+// The meeting's audio device as the status bar reaches it, taking the
+// levels and mutes it is given and doing nothing with them. A meeting has
+// one: without it the bar reads no system levels and its sliders stand at 0.
+std::unique_ptr<zvmeeting::StatusBarAudioDevice> MakeQuietAudioDevice();
+
+// The hot line the client's OEM settings name, which the status bar shows.
+inline constexpr char kFixtureHotLine[] = "400-000-0000";
 
 // The window's commands to the room, going nowhere: a picture sends nothing.
 std::unique_ptr<zvframe::MeetingRoomCommands> MakeNoCommands();

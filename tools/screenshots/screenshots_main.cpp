@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/controls/focus_frame_style.h"
 #include "platform/main_run_loop.h"
 #include "platform/ui/ui_application.h"
 #include "tools/screenshots/renderers.h"
@@ -114,7 +115,10 @@ bool RenderOne(const screenshots::Renderer& renderer, platform::MainRunLoop& loo
   } else if (const uint64_t id = x.FindWindow(title, 10000); id == 0) {
     std::fprintf(stderr, "%s: the window manager never showed the window\n", renderer.name);
   } else {
-      std::optional<testing_x::RgbImage> last;
+    // The server's pointer stays where the last window left it: a window
+    // mapped under it showed a hover plate on whatever lay there.
+    if (x.MovePointerOff(id)) SpinUntil([] { return false; }, 50);
+    std::optional<testing_x::RgbImage> last;
     for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
       window->repaint();
       QGuiApplication::sync();
@@ -154,6 +158,8 @@ int RunScale(char* program, const std::string& dir, const std::string& scale, QS
   // A text field with the keyboard focus shows its caret steadily: a
   // blinking one would keep the picture from ever holding still.
   QGuiApplication::styleHints()->setCursorFlashTime(0);
+  // The program's own style (its focus ring, its menu bar), as it starts.
+  zvcontrols::InstallFocusFrameStyle();
   testing_x::XClient x(getenv("DISPLAY") ? getenv("DISPLAY") : "");
   if (!x.Ok()) {
     std::fprintf(stderr, "cannot open the display with XTest\n");

@@ -140,14 +140,15 @@ Shot MarkToolPalette() {
   return Shot{std::move(window), nullptr, nullptr, nullptr};
 }
 
-// The palette with the marker chosen, the select button held down (its
-// pressed look) and the pen button showing the selected marker.
+// The palette with the marker chosen and its button held down: the pen
+// button shows the selected marker in its pressed look, no other button
+// is marked.
 Shot MarkToolMarkerPressed() {
   static DVNZVMarkToolWhiteBoardCtrl tool;
   auto window = std::make_unique<DVNZVMarkToolWindow>(&tool);
   window->palette().penAnswer(4);
   window->clickButton(kTagPen);
-  window->button(kTagSelect)->setDown(true);
+  window->button(kTagPen)->setDown(true);
   return Shot{std::move(window), nullptr, nullptr, nullptr};
 }
 

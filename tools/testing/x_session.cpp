@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <fstream>
 #include <functional>
 
@@ -529,6 +530,29 @@ bool XClient::MoveTo(uint64_t window, int x, int y) {
   XTestFakeMotionEvent(d, DefaultScreen(d), rect->x + x, rect->y + y, CurrentTime);
   XSync(d, False);
   return true;
+}
+
+bool XClient::MovePointerOff(uint64_t window) {
+  const std::optional<WindowRect> rect = Rect(window);
+  if (!rect) return false;
+  Display* d = impl_->display;
+  Window root = 0, child = 0;
+  int px = 0, py = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(d, impl_->root, &root, &child, &px, &py, &wx, &wy, &mask)) return false;
+  const auto inside = [&](int x, int y) {
+    return x >= rect->x && y >= rect->y && x < rect->x + rect->width && y < rect->y + rect->height;
+  };
+  if (!inside(px, py)) return false;
+  const int w = DisplayWidth(d, DefaultScreen(d));
+  const int h = DisplayHeight(d, DefaultScreen(d));
+  for (const auto& [x, y] : {std::pair{w - 1, h - 1}, std::pair{0, h - 1}, std::pair{w - 1, 0}, std::pair{0, 0}}) {
+    if (inside(x, y)) continue;
+    XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+    XSync(d, False);
+    return true;
+  }
+  return false;
 }
 
 bool XClient::Click(uint64_t window, int x, int y, int button) {

@@ -99,6 +99,10 @@ class XClient {
   // hover). False, and the pointer stays, when the window is unknown or the
   // point lies outside it.
   bool MoveTo(uint64_t window, int x, int y);
+  // Moves the pointer off `window` when it is over it, to a corner of the
+  // screen the window leaves free (a window mapped under the pointer shows
+  // a hover). True when the pointer was over the window and now is not.
+  bool MovePointerOff(uint64_t window);
   // Moves the pointer to (x, y) of `window` and presses and releases
   // `button` there. False when the window is unknown or the point lies
   // outside it.

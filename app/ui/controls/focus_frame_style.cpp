@@ -27,6 +27,26 @@ void FocusFrameStyle::drawControl(ControlElement element, const QStyleOption* op
     }
   }
   QProxyStyle::drawControl(element, option, painter, widget);
+  if (element == CE_MenuBarItem && option != nullptr && painter != nullptr && widget != nullptr &&
+      !(option->state & State_Sunken)) {
+    // The platform's style draws the bar's bottom edge with its empty area,
+    // and at twice the scale that line straddles the bar's last two rows,
+    // which the titles' rectangles reach: the edge broke at every title's
+    // end. The edge is drawn again across a title that is not open (an
+    // open one has its own frame); the titles' text stays above it.
+    const QRect bar = widget->rect();
+    const QRect edge = option->rect.intersected(QRect(bar.left(), bar.bottom() - 1, bar.width(), 2));
+    if (!edge.isEmpty()) {
+      QStyleOption whole = *option;
+      whole.rect = bar;
+      whole.state &= ~(State_Selected | State_Sunken);
+      painter->save();
+      painter->setClipRect(edge, Qt::IntersectClip);
+      QProxyStyle::drawControl(CE_MenuBarEmptyArea, &whole, painter, widget);
+      painter->restore();
+    }
+    return;
+  }
   if (element != CE_PushButton || option == nullptr || painter == nullptr) return;
   const QStyle::State focused = State_HasFocus | State_KeyboardFocusChange;
   if ((option->state & focused) != focused) return;

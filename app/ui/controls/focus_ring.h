@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QRectF>
+#include <QWidget>
 
 namespace zvcontrols {
 
@@ -19,6 +20,14 @@ inline void DrawFocusRing(QPainter& painter, const QRectF& bounds) {
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), 3, 3);
   painter.restore();
+}
+
+// Whether `widget` shows the ring now: it has the focus and the keyboard has
+// moved the focus in its window (Tab, a shortcut), as the platform's push
+// buttons show it. The focus a window hands its first control when it opens,
+// or one a click gives, shows none: on a tool bar it read as a pressed button.
+inline bool ShowsFocusRing(const QWidget& widget) {
+  return widget.hasFocus() && widget.window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 }  // namespace zvcontrols

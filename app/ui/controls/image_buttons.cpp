@@ -82,7 +82,7 @@ const QIcon& ZVImageButton::shownImage() const {
 void ZVImageButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   PaintImage(painter, shownImage(), rect());
-  if (hasFocus()) zvcontrols::DrawFocusRing(painter, rect());
+  if (zvcontrols::ShowsFocusRing(*this)) zvcontrols::DrawFocusRing(painter, rect());
 }
 
 void ZVImageButton::enterEvent(QEnterEvent* event) {
@@ -188,7 +188,7 @@ void ZV4StateButton::paintEvent(QPaintEvent*) {
     painter.setPen(isDown() ? colour_press_ : colour_normal_);
     painter.drawText(rect(), Qt::AlignCenter, text());
   }
-  if (hasFocus()) zvcontrols::DrawFocusRing(painter, rect());
+  if (zvcontrols::ShowsFocusRing(*this)) zvcontrols::DrawFocusRing(painter, rect());
 }
 
 void ZV4StateButton::enterEvent(QEnterEvent* event) {
@@ -258,7 +258,7 @@ const QIcon& ZVImageStateButton::shownImage() const {
 void ZVImageStateButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   PaintImage(painter, shownImage(), rect());
-  if (hasFocus()) zvcontrols::DrawFocusRing(painter, rect());
+  if (zvcontrols::ShowsFocusRing(*this)) zvcontrols::DrawFocusRing(painter, rect());
 }
 
 // ---- ZVTextButton ------------------------------------------------------
@@ -285,7 +285,7 @@ void ZVTextButton::paintEvent(QPaintEvent*) {
       zvcontrols::TextButtonTitleRect({0, 0, static_cast<double>(width()), static_cast<double>(height())}, font_size);
   painter.setPen(isDown() ? colour_press_ : colour_normal_);
   painter.drawText(QRectF(line.x, line.y, line.width, line.height), Qt::AlignCenter, text());
-  if (hasFocus()) zvcontrols::DrawFocusRing(painter, rect());
+  if (zvcontrols::ShowsFocusRing(*this)) zvcontrols::DrawFocusRing(painter, rect());
 }
 
 }  // namespace zvcontrols

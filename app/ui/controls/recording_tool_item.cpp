@@ -43,7 +43,7 @@ void RecordingButton::paintEvent(QPaintEvent*) {
   const QIcon& shown = isDown() && !pressed_.isNull() ? pressed_ : image_;
   // Filled in both directions, whatever the image's own proportions.
   if (!shown.isNull()) painter.drawPixmap(rect(), shown.pixmap(size(), devicePixelRatioF()));
-  if (hasFocus()) DrawFocusRing(painter, rect());
+  if (ShowsFocusRing(*this)) DrawFocusRing(painter, rect());
 }
 
 void RecordingButton::mousePressEvent(QMouseEvent* event) {
@@ -73,7 +73,10 @@ ZVRecordingToolItem::ZVRecordingToolItem(const QSize& size, QWidget* parent)
   pause_button_->setGeometry(zvcontrols::ToTopLeftPixels(frames.pause, size.height()));
   stop_button_->setGeometry(zvcontrols::ToTopLeftPixels(frames.stop, size.height()));
   time_->setGeometry(zvcontrols::ToTopLeftPixels(frames.time, size.height()));
-  time_->setAlignment(Qt::AlignCenter);
+  // Centred across, on the field's top line as a text field draws it: in
+  // the middle of the field's height the time stood lower still than the
+  // tool bar's titles beside it.
+  time_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   time_->setFont(zvcontrols::SystemFontOfSize(13));
   QPalette palette = time_->palette();
   palette.setColor(QPalette::WindowText, Qt::white);
@@ -115,6 +118,7 @@ void ZVRecordingToolItem::setBackgroundColor(const QColor& colour) {
 }
 
 void ZVRecordingToolItem::ShowRecordingLook() {
+  update();
   pause_button_->setImages(pause_img_, pause_hot_);
   pause_button_->setToolTip(tip_pause_);
   pause_button_->setAccessibleName(tip_pause_);
@@ -129,6 +133,7 @@ void ZVRecordingToolItem::pauseRecord(int click_count) {
       if (restore_) restore_();
       return;
     case zvcontrols::RecordingToolItemRules::Run::kPause:
+      update();
       pause_button_->setImages(restore_img_, restore_hot_);
       pause_button_->setToolTip(tip_restore_);
       pause_button_->setAccessibleName(tip_restore_);
@@ -146,10 +151,23 @@ void ZVRecordingToolItem::stopRecord() {
 void ZVRecordingToolItem::mousePressEvent(QMouseEvent* event) { event->accept(); }
 void ZVRecordingToolItem::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
+QRectF ZVRecordingToolItem::RecordingLampRect(const QSize& size) {
+  // In the margin right of the stop button, level with the buttons' top.
+  constexpr double kSide = 6;
+  return QRectF(size.width() - 5 - kSide / 2, 6, kSide, kSide);
+}
+
 void ZVRecordingToolItem::paintEvent(QPaintEvent*) {
-  if (!background_.isValid()) return;
   QPainter painter(this);
-  painter.fillRect(rect(), background_);
+  if (background_.isValid()) painter.fillRect(rect(), background_);
+  // A red lamp while the recording runs: the running time alone did not
+  // say that anything was being recorded. A paused recording has none.
+  if (!rules_.isPause() && width() >= 20) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(RecordingLampColour());
+    painter.drawEllipse(RecordingLampRect(size()));
+  }
 }
 
 }  // namespace zvcontrols

@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QIcon>
 #include <QLabel>
+#include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -84,6 +86,11 @@ class ZVRecordingToolItem : public QWidget {
   zvcontrols::RecordingButton* pauseBtn() const { return pause_button_; }
   zvcontrols::RecordingButton* stopBtn() const { return stop_button_; }
   QLabel* timePerform() const { return time_; }
+
+  // The lamp that shows while the recording runs, in an item of `size`,
+  // and its colour.
+  static QRectF RecordingLampRect(const QSize& size);
+  static QColor RecordingLampColour() { return QColor(0xF0, 0x3E, 0x3E); }
 
   // The buttons' actions.
   void pauseRecord(int click_count);

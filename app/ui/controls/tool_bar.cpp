@@ -102,7 +102,7 @@ void ZVWidgetToolBarItem::paintEvent(QPaintEvent*) {
     painter.drawText(zvcontrols::ToTopLeft(badge.text_rect, h), Qt::AlignHCenter | Qt::AlignTop,
                      QString::fromStdString(badge.text));
   }
-  if (hasFocus()) zvcontrols::DrawFocusRing(painter, rect());
+  if (zvcontrols::ShowsFocusRing(*this)) zvcontrols::DrawFocusRing(painter, rect());
 }
 
 void ZVWidgetToolBarItem::mousePressEvent(QMouseEvent* event) {

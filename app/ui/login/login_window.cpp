@@ -91,20 +91,48 @@ void DVNZVWndLoginCtrl::build() {
                                        "QLineEdit:focus { border: 2px solid rgb(35, 145, 229); }"));
     form->addWidget(edit, 0, Qt::AlignHCenter);
   }
-  // Order in the form: user, password / nickname, room number.
+  // Order in the form: user, password / nickname, room number, each under
+  // its caption.
   form->removeWidget(edit_Psd);
   form->insertWidget(form->indexOf(cmb_User) + 1, edit_Psd, 0, Qt::AlignHCenter);
+  const auto caption = [&](QLabel** label, QWidget* field) {
+    *label = new QLabel(view_Login);
+    (*label)->setFixedWidth(field->width());
+    (*label)->setBuddy(field);
+    // The caption stands close above its own field, apart from the one
+    // before; the gap is the caption's own, so it goes when it is hidden
+    // and the other tab's fields start where these do.
+    (*label)->setContentsMargins(0, 4, 0, 0);
+    form->insertWidget(form->indexOf(field), *label, 0, Qt::AlignHCenter);
+  };
+  caption(&lab_User, cmb_User);
+  caption(&lab_Psd, edit_Psd);
+  caption(&lab_NickName, cmb_NickName);
+  caption(&lab_RoomID, edit_RoomID);
   btn_RememberPsd = new QCheckBox(view_Login);
   form->addWidget(btn_RememberPsd, 0, Qt::AlignHCenter);
   btn_Login = new QPushButton(view_Login);
   btn_Login->setDefault(true);
   btn_Login->setFixedSize(264, 42);
   form->addWidget(btn_Login, 0, Qt::AlignHCenter);
+  // The form keeps to the top: both tabs show their first field in one
+  // place, and the links stay at the window's foot.
+  form->addStretch(1);
   auto* links = new QHBoxLayout();
   btn_NetSet = new QPushButton(view_Login);
   btn_OnlineHelp = new QPushButton(view_Login);
-  btn_NetSet->setFlat(true);
-  btn_OnlineHelp->setFlat(true);
+  for (QPushButton* link : {btn_NetSet, btn_OnlineHelp}) {
+    // Drawn as links (the link colour, underlined, the hand over them), as
+    // they open a sheet and a web page rather than act on the form.
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    QPalette colours = link->palette();
+    colours.setColor(QPalette::ButtonText, colours.color(QPalette::Link));
+    link->setPalette(colours);
+    QFont underlined = link->font();
+    underlined.setUnderline(true);
+    link->setFont(underlined);
+  }
   links->addWidget(btn_NetSet);
   links->addStretch();
   links->addWidget(btn_OnlineHelp);
@@ -192,6 +220,10 @@ void DVNZVWndLoginCtrl::build() {
     }
   });
   setWindow(window);
+  // One tab's fields from the start: with both tabs' fields shown the
+  // form asked for more height than the window has, and the window grew
+  // for good before its first showing picked the tab.
+  onActive(0, 0);
 
   // Loaded: parameters from the user configuration.
   readStoredParams();
@@ -244,6 +276,10 @@ void DVNZVWndLoginCtrl::languageChanged() {
   edit_Psd->setPlaceholderText(Text("loginWnd_edit_Psd"));
   cmb_NickName->lineEdit()->setPlaceholderText(Text("loginWnd_edit_NickName"));
   edit_RoomID->setPlaceholderText(Text("loginWnd_cmb_Room"));
+  lab_User->setText(Text("loginWnd_cmb_User"));
+  lab_Psd->setText(Text("loginWnd_edit_Psd"));
+  lab_NickName->setText(Text("loginWnd_edit_NickName"));
+  lab_RoomID->setText(Text("loginWnd_cmb_Room"));
   btn_RememberPsd->setText(Text("loginWnd_btn_RememberPsd"));
   btn_Login->setText(Text("loginWnd_btn_Login"));
   btn_NetSet->setText(Text("loginWnd_btn_NetSet"));
@@ -337,10 +373,12 @@ void DVNZVWndLoginCtrl::focusFirstField() {
 void DVNZVWndLoginCtrl::onActive(int64_t index, int64_t) {
   const bool account = index == 0;
   btn_RememberPsd->setVisible(account);
-  cmb_User->setVisible(account);
-  edit_Psd->setVisible(account);
-  cmb_NickName->setVisible(!account);
-  edit_RoomID->setVisible(!account);
+  for (QWidget* w : {static_cast<QWidget*>(cmb_User), static_cast<QWidget*>(lab_User),
+                     static_cast<QWidget*>(edit_Psd), static_cast<QWidget*>(lab_Psd)})
+    w->setVisible(account);
+  for (QWidget* w : {static_cast<QWidget*>(cmb_NickName), static_cast<QWidget*>(lab_NickName),
+                     static_cast<QWidget*>(edit_RoomID), static_cast<QWidget*>(lab_RoomID)})
+    w->setVisible(!account);
 }
 
 bool DVNZVWndLoginCtrl::isLoading() const { return view_Load->isVisibleTo(window()); }

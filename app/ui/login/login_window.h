@@ -158,6 +158,12 @@ class DVNZVWndLoginCtrl : public zvcontrols::ZVWindowController,
   QLineEdit* edit_Psd = nullptr;
   zvcontrols::ZVComboBox* cmb_NickName = nullptr;
   QLineEdit* edit_RoomID = nullptr;
+  // Each field's caption above it: a filled field shows no placeholder,
+  // and nothing else said what it held.
+  QLabel* lab_User = nullptr;
+  QLabel* lab_Psd = nullptr;
+  QLabel* lab_NickName = nullptr;
+  QLabel* lab_RoomID = nullptr;
   QCheckBox* btn_RememberPsd = nullptr;
   QPushButton* btn_Login = nullptr;
   QPushButton* btn_NetSet = nullptr;

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -116,6 +117,19 @@ class MeasuredOnceHeader : public QHeaderView {
   mutable std::map<int, QSize> sizes_;
   QMetaObject::Connection headerTextsChanged_;
 };
+// Rooms are chosen a whole row at a time: the current cell draws no focus
+// frame of its own, which laid a second, darker tone with a seam over one
+// cell of the selected row. The table's own ring shows the keyboard focus.
+class WholeRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->state &= ~QStyle::State_HasFocus;
+  }
+};
 }  // namespace
 
 DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginRoad* road, LoginServices* services)
@@ -134,6 +148,7 @@ DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginRoad* road, LoginServices* s
   tableView_RoomList = new QTableView(view_RoomList);
   tableView_RoomList->setHorizontalHeader(new MeasuredOnceHeader(tableView_RoomList));
   tableView_RoomList->setModel(model_);
+  tableView_RoomList->setItemDelegate(new WholeRowDelegate(tableView_RoomList));
   tableView_RoomList->setSelectionBehavior(QAbstractItemView::SelectRows);
   tableView_RoomList->setSelectionMode(QAbstractItemView::SingleSelection);
   tableView_RoomList->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -41,11 +41,11 @@ inline std::vector<std::vector<Expected>> Groups() {
       {"login_update_prompt_zh-Hant", 347, 124, 0, {}},
       // The shell's picture of the login window under a meeting's menu
       // bar: the real window (its account tab outlined in blue, the room
-      // tab white), not a stand-in.
+      // tab white; the form keeps to the window's top), not a stand-in.
       {"shell_login_menu_bar", 440, 439, 0,
        {{400, 8, 0xEFEFEF, 3, "menu bar right of its titles"},
-        {21, 72, 0x2391E5, 12, "the account tab's blue outline"},
-        {300, 78, 0xFFFFFF, 3, "the room tab"}}},
+        {21, 56, 0x2391E5, 12, "the account tab's blue outline"},
+        {300, 60, 0xFFFFFF, 3, "the room tab"}}},
       },
       {
       {"room_list_requesting", 460, 420, 0, {}},

@@ -640,8 +640,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, SettingsShots, ::testing::Values(1, 2),
 
 // The whiteboard's mark-tool palette in its looks: its buttons (32 points,
 // a column from y 4, 34 apart) paint their tools' images, the selected
-// tool's on a blue plate, a held button on a light plate, a disabled
-// palette in grey; and the colour pop-over's views of the stroke and fill
+// tool's on a blue plate (darker while held down), no plate on any other,
+// a disabled palette in grey; and the colour pop-over's views of the stroke and fill
 // colours.
 class MarkToolShots : public OneRunPerSuite<MarkToolShots, int> {};
 
@@ -655,10 +655,11 @@ TEST_P(MarkToolShots, WrittenAtTheirSizeInTheLookOfTheirState) {
        {{20, 4 + 6 * 34 + 7, kPlate, 12, "the shape button, selected"},
         {20, 4 + 4 * 34 + 7, kGround, 12, "the pen button, not selected"}}},
       {"whiteboard_mark_tool_marker_pressed", 40, 482, 0,
-       {{6, 4 + 1 * 34 + 16, 0xCFE0F2, 6, "the select button held down"},
-        {12, 4 + 4 * 34 + 7, kPlate, 12, "the pen button, selected as the marker"}}},
+       {{12, 4 + 4 * 34 + 7, 0x1A6FB0, 12, "the pen button, selected as the marker and held down"},
+        {6, 4 + 1 * 34 + 16, kGround, 6, "the select button, plain"},
+        {6, 4 + 6 * 34 + 16, kGround, 6, "the shape button, plain (no pointer over it)"}}},
       {"whiteboard_mark_tool_disabled", 40, 482, 0,
-       {{12, 4 + 4 * 34 + 7, 0xD1D1D1, 12, "the pen's plate, greyed"}}},
+       {{12, 4 + 4 * 34 + 7, 0xC1C1C1, 12, "the pen's plate, greyed"}}},
       {"whiteboard_mark_tool_colours", 90, 76, 0,
        {{60, 20, 0xDB291F, 12, "the stroke colour"}, {60, 56, 0x2473E6, 12, "the fill colour"}}},
   };
@@ -861,8 +862,10 @@ TEST_P(TransferAndPanelShots, TheTransferLineAndThePanelsAreDrawn) {
   each_language({"documents_files_downloading", 260, 420, 0, {{240, 92, 0x308FCA, 16, "the chosen file"}}, {line}});
   each_language({"whiteboard_colour_panel", 529, 375, 0, {{275, 300, 0xDB291F, 12, "the stroke colour, red"}}},
                 QSize(558, 375), QSize(558, 375));
-  each_language({"whiteboard_font_panel", 500, 360, 0, {}});
-  each_language({"whiteboard_save_panel", 624, 412, 0, {}}, QSize(600, 416), QSize(588, 416));
+  // The font panel widened for long style names, the save dialog for the
+  // places' names and whole dates, in every language.
+  each_language({"whiteboard_font_panel", 640, 360, 0, {}});
+  each_language({"whiteboard_save_panel", 760, 460, 0, {}});
   const ToolRun& run = Run(table, table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
   ExpectOnlyThePicturesAskedFor(run);

@@ -139,15 +139,23 @@ TEST_F(ButtonsWidgetTest, FourStateImageFollowsEnabledPressedAndHover) {
   EXPECT_TRUE(controls_test::Near(centre(), 128, 128, 128, 8));
 }
 
-TEST_F(ButtonsWidgetTest, FourStateFocusRingShowsWhenFocused) {
+TEST_F(ButtonsWidgetTest, FourStateFocusRingShowsOnceTheKeyboardMovedTheFocus) {
   QWidget window;
-  window.resize(100, 50);
+  window.resize(100, 80);
+  auto* before = new ZV4StateButton(&window);
+  before->setGeometry(10, 40, 60, 24);
   auto* button = new ZV4StateButton(&window);
   button->setGeometry(10, 10, 60, 24);
   button->setImages(Solid(kGrey), Solid(kGrey), Solid(kGrey), Solid(kGrey));
   window.show();
   QApplication::setActiveWindow(&window);
-  button->setFocus(Qt::TabFocusReason);
+  // Focused by the program (or a click): the button's own look.
+  button->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(button->hasFocus());
+  EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(button).pixel(30, 1), 128, 128, 128, 8));
+  // Reached with Tab: the ring.
+  before->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(before, Qt::Key_Tab);
   ASSERT_TRUE(button->hasFocus());
   const QImage focused = controls_test::RenderAt(button);
   EXPECT_TRUE(controls_test::Near(focused.pixel(30, 1), 0x23, 0x91, 0xe5, 50));

@@ -91,6 +91,27 @@ TEST_F(RecordingToolItemTest, NewImagesWhilePausedShowThePauseImage) {
   EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(item_.get()).pixel(20, 20), 255, 0, 0, 8));
 }
 
+// The red lamp beside the buttons shows while the recording runs, goes
+// while it is paused and comes back when it resumes; it stays clear of the
+// buttons.
+TEST_F(RecordingToolItemTest, TheLampShowsWhileTheRecordingRuns) {
+  item_->setBackgroundColor(QColor(0x30, 0x38, 0x44));
+  const QRectF lamp = ZVRecordingToolItem::RecordingLampRect(item_->size());
+  EXPECT_FALSE(lamp.intersects(QRectF(item_->stopBtn()->geometry())));
+  EXPECT_TRUE(QRectF(item_->rect()).contains(lamp));
+  const QColor red = ZVRecordingToolItem::RecordingLampColour();
+  const auto lampShown = [&] {
+    const QRgb p = controls_test::RenderAt(item_.get()).pixel(lamp.center().toPoint());
+    return controls_test::Near(p, red.red(), red.green(), red.blue(), 24);
+  };
+  EXPECT_TRUE(lampShown());
+  QTest::mouseClick(item_->pauseBtn(), Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(item_->isPause());
+  EXPECT_FALSE(lampShown());
+  QTest::mouseClick(item_->pauseBtn(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(lampShown());
+}
+
 TEST_F(RecordingToolItemTest, PressedButtonShowsItsAlternateImage) {
   item_->stopBtn()->setDown(true);
   EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(item_.get()).pixel(45, 20), 0, 0, 128, 8));

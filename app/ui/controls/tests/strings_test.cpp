@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/controls/file_dialog_texts.h"
 #include "app/ui/controls/strings/language_rules.h"
 #include "app/ui/controls/strings/shell_values.h"
 #include "app/ui/controls/tests/controls_test_env.h"
@@ -575,6 +577,42 @@ TEST_F(StringsTest, QtsOwnDialogsSpeakTheProgramsLanguage) {
     EXPECT_EQ(ButtonText(later, QDialogButtonBox::Cancel).toStdString(), step.texts->colourCancel.toStdString());
   }
   // The tables go with the object that installed them.
+}
+
+// The file list of the program's dialogs names a folder in the program's
+// language (Qt's Chinese tables lack the list's own word for it, so it stood
+// in English among Chinese captions); files keep the type the platform
+// gives them.
+TEST_F(StringsTest, TheFileDialogsNameAFolderInTheProgramsLanguage) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QFile file(folder.filePath(QStringLiteral("notes.txt")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  QFileDialog files;
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  zvcontrols::UseProgramFileTexts(&files);
+  ASSERT_NE(files.iconProvider(), nullptr);
+  ZVCommonString strings(BuiltTables());
+  const struct {
+    const char* code;
+    const char* qt_table;
+  } steps[] = {{"zh-Hans", "qtbase_zh_CN"}, {"zh-Hant", "qtbase_zh_TW"}, {"en", ""}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.code);
+    QTranslator table;
+    QString expected = QStringLiteral("Folder");
+    if (*step.qt_table) {
+      ASSERT_TRUE(table.load(QString::fromLatin1(step.qt_table), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+      expected = table.translate("QFileDialog", "Folder");
+      ASSERT_FALSE(expected.isEmpty());
+      ASSERT_NE(expected, QStringLiteral("Folder"));
+    }
+    strings.onLanguage(step.code);
+    EXPECT_EQ(files.iconProvider()->type(QFileInfo(folder.path())).toStdString(), expected.toStdString());
+    EXPECT_EQ(files.iconProvider()->type(QFileInfo(file.fileName())).toStdString(),
+              QFileIconProvider().type(QFileInfo(file.fileName())).toStdString());
+  }
 }
 
 TEST_F(StringsTest, WithoutQtsTableTheDialogsStayEnglishAndTheLogSaysSo) {

@@ -256,7 +256,11 @@ TEST_F(ToolBarWidgetTest, FocusRingShowsOnTheFocusedItem) {
     item->setItemImages(Solid(QColor(0, 0, 0)), Solid(QColor(0, 0, 0)), Solid(QColor(0, 0, 0)), QIcon());
   window.show();
   QApplication::setActiveWindow(&window);
-  first->setFocus(Qt::TabFocusReason);
+  // The focus a window hands its first control as it opens shows no ring:
+  // on a tool bar it read as a pressed item.
+  first->setFocus(Qt::ActiveWindowFocusReason);
+  ASSERT_TRUE(first->hasFocus());
+  EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(first).pixel(35, 1), 0, 0, 0, 8));
   QTest::keyClick(first, Qt::Key_Tab);
   ASSERT_TRUE(second->hasFocus());
   EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(second).pixel(35, 1), 0x23, 0x91, 0xe5, 50));

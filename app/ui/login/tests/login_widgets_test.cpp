@@ -529,6 +529,9 @@ TEST_F(LoginWidgetsTest, TheSelectedRoomIsPaintedInTheSelectionBlueWithWhiteText
   QTableView* table = rooms()->tableView();
   ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
   const int selected = table->selectionModel()->selectedRows().front().row();
+  // The keyboard's current cell in the count column of the chosen row.
+  table->setCurrentIndex(rooms()->model()->index(selected, 1));
+  table->setFocus();
   QWidget other;
   other.resize(40, 40);
   other.show();
@@ -551,6 +554,16 @@ TEST_F(LoginWidgetsTest, TheSelectedRoomIsPaintedInTheSelectionBlueWithWhiteText
       if (row == selected) {
         EXPECT_TRUE(qt_test::Near(background | 0xFF000000u, 9, 81, 208, 24)) << std::hex << background;
         EXPECT_TRUE(whiteText) << "the selected room's name is not white";
+        // One tone along the whole row, with no seam where the current
+        // cell begins.
+        const QRect count = table->visualRect(rooms()->model()->index(row, 1));
+        for (int y : {cell.top() + 1, cell.center().y()}) {
+          for (int x = cell.right() - 8; x < count.left() + 8; ++x) {
+            const QRgb p = image.pixel(QPoint(x, y) * ratio);
+            EXPECT_TRUE(qt_test::Near(p | 0xFF000000u, qRed(background), qGreen(background), qBlue(background), 6))
+                << std::hex << p << " at " << std::dec << x << "," << y;
+          }
+        }
       } else {
         EXPECT_FALSE(qt_test::Near(background | 0xFF000000u, 9, 81, 208, 40)) << std::hex << background;
       }
@@ -671,6 +684,54 @@ TEST_F(LoginWidgetsTest, TheRoomListIsUsedWithTheKeyboardAlone) {
     windows_.reset();
     front_.reset();
   }
+}
+
+// Both tabs start their form in one place: the other tab's first field
+// stands where this one's did, each field under a caption naming it (a
+// filled field shows no placeholder).
+TEST_F(LoginWidgetsTest, BothTabsShowTheirFirstFieldInOnePlaceUnderItsCaption) {
+  Make(false);
+  ShowLogin();
+  QWidget* window = login()->window();
+  const auto settle = [] {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QCoreApplication::processEvents();
+    }
+  };
+  const auto captionOf = [&](QWidget* field) -> QLabel* {
+    for (QLabel* label : window->findChildren<QLabel*>())
+      if (label->buddy() == field && label->isVisibleTo(window)) return label;
+    return nullptr;
+  };
+  struct Tab {
+    int index;
+    QWidget* first;
+    QWidget* second;
+  } tabs[] = {{0, login()->cmbUser(), login()->editPsd()}, {1, login()->cmbNickName(), login()->editRoomID()}};
+  std::vector<int> firstTops, captionTops;
+  for (const Tab& tab : tabs) {
+    SCOPED_TRACE(tab.index);
+    login()->switchBtn()->setActive(tab.index);
+    settle();
+    for (QWidget* field : {tab.first, tab.second}) {
+      ASSERT_TRUE(field->isVisibleTo(window));
+      QLabel* caption = captionOf(field);
+      ASSERT_NE(caption, nullptr) << "a field without a caption";
+      const QLineEdit* edit = qobject_cast<QLineEdit*>(field);
+      if (edit == nullptr) edit = static_cast<QComboBox*>(field)->lineEdit();
+      EXPECT_EQ(caption->text(), edit->placeholderText());
+      const QRect c(caption->mapTo(window, QPoint()), caption->size());
+      const QRect f(field->mapTo(window, QPoint()), field->size());
+      EXPECT_LE(c.bottom(), f.top());
+      EXPECT_LE(f.top() - c.bottom(), 12) << "the caption stands apart from its field";
+      EXPECT_EQ(c.left(), f.left());
+    }
+    firstTops.push_back(tab.first->mapTo(window, QPoint()).y());
+    captionTops.push_back(captionOf(tab.first)->mapTo(window, QPoint()).y());
+  }
+  EXPECT_EQ(firstTops[0], firstTops[1]) << "the fields moved with the tab";
+  EXPECT_EQ(captionTops[0], captionTops[1]);
 }
 
 // The login window opens with the keyboard in the name field (not on the

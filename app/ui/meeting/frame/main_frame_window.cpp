@@ -18,6 +18,7 @@
 #include <map>
 
 #include "app/adaptors/record/conf_recorder_adaptor.h"
+#include "app/ui/controls/file_dialog_texts.h"
 #include "app/ui/controls/notice_label.h"
 #include "app/ui/controls/recording_tool_item.h"
 #include "app/ui/controls/sheet.h"
@@ -837,6 +838,7 @@ void MainFrameWindow::openDocPanel(const std::vector<std::string>& extensions,
   auto* panel = new QFileDialog(this);
   panel->setObjectName(QStringLiteral("DocPanel"));
   panel->setFileMode(QFileDialog::ExistingFile);
+  zvcontrols::UseProgramFileTexts(panel);
   QStringList patterns;
   for (const std::string& ext : extensions) patterns << QStringLiteral("*.") + Q(ext);
   panel->setNameFilters({patterns.join(QLatin1Char(' ')), QStringLiteral("* (*)")});

@@ -84,6 +84,12 @@ QString ParticipantRowDelegate::ShownName(const QString& nick, const QFont& font
   return QFontMetrics(font).elidedText(nick, Qt::ElideRight, width);
 }
 
+QFont ParticipantRowDelegate::NameFont(const QFont& base) {
+  QFont font = base;
+  font.setPixelSize(kNamePixels);
+  return font;
+}
+
 int ParticipantRowDelegate::ButtonState(RowButtonKind button, const QModelIndex& index, bool hovered) const {
   if (kind_ == kRequestRow) {
     return button == RowButtonKind::kRequest ? index.data(ParticipantListModel::kRequestRole).toInt() : -1;
@@ -120,8 +126,7 @@ void ParticipantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
   DrawImage(painter, index.data(ParticipantListModel::kRoleIconRole).toString().toUtf8().constData(), IconRect(row));
 
   const QRect name_rect = nameRect(row, index);
-  QFont font = option.font;
-  font.setPointSizeF(kNamePoints);
+  const QFont font = NameFont(option.font);
   // Measured in the font it is drawn with; the whole name is the row's
   // tooltip.
   const QString shown = ShownName(index.data(Qt::DisplayRole).toString(), font, name_rect.width());

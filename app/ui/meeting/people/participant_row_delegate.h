@@ -33,7 +33,10 @@ class ParticipantRowDelegate : public QStyledItemDelegate {
   static constexpr int kRowWidth = 240;
   static constexpr int kNameLeft = 32;     // after the role icon
   static constexpr int kNameGap = 4;       // between the name and a button
-  static constexpr qreal kNamePoints = 12;
+  // The name's size: 12 of the panel's logical pixels, a little under the
+  // panel's own text (12 points of the desktop's font drew it a third
+  // larger than everything around it, and cut names early).
+  static constexpr int kNamePixels = 12;
 
   ParticipantRowDelegate(Kind kind, QObject* parent = nullptr);
   void setButtonHandler(std::function<void(RowButtonKind, uint64_t)> handler) { handler_ = std::move(handler); }
@@ -51,6 +54,8 @@ class ParticipantRowDelegate : public QStyledItemDelegate {
   // The name as drawn in `width` pixels of `font`: whole, or cut with an
   // ellipsis.
   static QString ShownName(const QString& nick, const QFont& font, int width);
+  // The font a name is drawn in, from the view's `base`.
+  static QFont NameFont(const QFont& base);
   static QRect IconRect(const QRect& row) { return QRect(row.left() + 8, row.top() + 3, 24, 24); }
 
  private:

@@ -107,9 +107,11 @@ QImage PeopleImage(std::string_view name, QSize pixel_size) {
       p.drawRoundedRect(QRectF(w * 0.15, h * 0.52, w * 0.7, h * 0.42), w * 0.2, h * 0.2);
       break;
     case Shape::kPhone: {
+      // As wide as the person: the name begins right of the icon's place,
+      // and a wider phone touched it.
       QPainterPath path;
-      path.addRoundedRect(QRectF(w * 0.1, h * 0.35, w * 0.8, h * 0.45), w * 0.15, h * 0.15);
-      path.addRoundedRect(QRectF(w * 0.05, h * 0.15, w * 0.9, h * 0.22), w * 0.1, h * 0.1);
+      path.addRoundedRect(QRectF(w * 0.17, h * 0.35, w * 0.66, h * 0.45), w * 0.12, h * 0.12);
+      path.addRoundedRect(QRectF(w * 0.12, h * 0.15, w * 0.76, h * 0.22), w * 0.1, h * 0.1);
       p.drawPath(path);
       break;
     }
@@ -140,7 +142,7 @@ QImage PeopleImage(std::string_view name, QSize pixel_size) {
   }
   if (look->group) {
     p.setBrush(QColor(0xc0, 0x39, 0x2b));
-    p.drawEllipse(QRectF(w * 0.62, h * 0.62, w * 0.36, h * 0.36));
+    p.drawEllipse(QRectF(w * 0.56, h * 0.6, w * 0.32, h * 0.32));
   }
   return image;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/ui/controls/file_dialog_texts.h"
 #include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/whiteboard/documents/documents_view_ctrl.h"
@@ -138,6 +139,7 @@ void DocumentsFilesView::chooseUpload() {
   dialog_->setObjectName(QStringLiteral("uploadDialog"));
   dialog_->setOption(QFileDialog::DontUseNativeDialog);
   dialog_->setFileMode(QFileDialog::ExistingFile);
+  zvcontrols::UseProgramFileTexts(dialog_);
   dialog_->setAcceptMode(QFileDialog::AcceptOpen);
   dialog_->setWindowModality(Qt::WindowModal);
   dialog_->setAttribute(Qt::WA_DeleteOnClose);

@@ -43,15 +43,18 @@ const QByteArray* Drawing(std::string_view name, ToolImageLook look) {
   return &it->second;
 }
 
-// A disabled image: the drawing's shape in a light grey, half as opaque.
+// A disabled image: the drawing in greys, half as opaque. Each grey keeps
+// its pixel's lightness, only paler, so a chosen tool's white glyph stays
+// apart from its plate (a single grey for every pixel made that button a
+// blank block).
 void Fade(QImage* image) {
   for (int y = 0; y < image->height(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(image->scanLine(y));
     for (int x = 0; x < image->width(); ++x) {
-      const int alpha = qAlpha(row[x]) / 2;
-      // Premultiplied: the grey scaled by the new alpha.
-      const int grey = 0xB4 * alpha / 255;
-      row[x] = qRgba(grey, grey, grey, alpha);
+      const QRgb straight = qUnpremultiply(row[x]);
+      const int alpha = qAlpha(straight) / 2;
+      const int grey = 255 - (255 - qGray(straight)) * 4 / 5;
+      row[x] = qPremultiply(qRgba(grey, grey, grey, alpha));
     }
   }
 }

@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "app/ui/controls/closing_press.h"
+#include "app/ui/controls/file_dialog_texts.h"
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/whiteboard/board/wb_file_tree.h"
@@ -38,6 +39,7 @@ constexpr int kPaletteMargin = 4;
 // 20 ms apart (no frame at all without a window manager).
 constexpr int kFramedTries = 50;
 constexpr int kFramedPollMs = 20;
+constexpr int kFontPanelMinWidth = 640;
 
 // The text tool's font as the font panel should select it. The tool's
 // fonts are plain (no weight, no slant); the panel picks a style by its
@@ -437,6 +439,9 @@ void DVNZVMarkToolWindow::openFont() {
   if (fontPanel_ == nullptr) {
     fontPanel_ = new QFontDialog(this);
     fontPanel_->setOption(QFontDialog::NoButtons);
+    // Wider than Qt's own size: its style column cut long style names
+    // ("Condensed Bold Oblique"), the more so with Chinese captions.
+    fontPanel_->resize(std::max(fontPanel_->width(), kFontPanelMinWidth), fontPanel_->height());
     connect(fontPanel_, &QFontDialog::currentFontChanged, this, [this](const QFont& f) {
       tool_->font = WBFont{f.family().toStdString(), f.pointSizeF() > 0 ? f.pointSizeF() : 12.0};
       if (tool_->resetWBGraphicsBlock) tool_->resetWBGraphicsBlock();
@@ -453,6 +458,7 @@ void DVNZVMarkToolWindow::openDocument() {
     for (const std::string& ext : ZVFileModel::allowedImg()) patterns << "*." + QString::fromStdString(ext);
     picturePanel_ = new QFileDialog(this, QString(), QString(), "(" + patterns.join(' ') + ")");
     picturePanel_->setFileMode(QFileDialog::ExistingFile);
+    zvcontrols::UseProgramFileTexts(picturePanel_);
     connect(picturePanel_, &QFileDialog::fileSelected, this,
             [this](const QString& path) { importPictureFile(path.toStdString()); });
   }

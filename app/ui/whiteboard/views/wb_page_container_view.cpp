@@ -1,6 +1,7 @@
 #include "app/ui/whiteboard/views/wb_page_container_view.h"
 
 #include <QFileDialog>
+#include <QSplitter>
 #include <QFile>
 #include <QPointer>
 #include <QSaveFile>
@@ -10,6 +11,7 @@
 
 #include <cmath>
 
+#include "app/ui/controls/file_dialog_texts.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/whiteboard/board/wb_page_geometry.h"
 #include "app/ui/whiteboard/wb_ui_log.h"
@@ -230,10 +232,15 @@ void WBPageContainerView::exportImage(const QImage& image) {
       QStringLiteral("PNG (*.png);;%1 (*)").arg(SavePanelText("whiteBoardView_SavePanel_AllFiles"));
   auto* dialog = new QFileDialog(window(), QString(), QStringLiteral("WhiteBoard.png"), types);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
+  zvcontrols::UseProgramFileTexts(dialog);
   dialog->setDefaultSuffix(QStringLiteral("png"));
   dialog->setLabelText(QFileDialog::LookIn, SavePanelText("whiteBoardView_SavePanel_Message"));
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // Room for the places' names and a whole date: at Qt's own size both
+  // were cut.
+  dialog->resize(dialog->sizeHint().expandedTo(QSize(760, 460)));
+  if (auto* parts = dialog->findChild<QSplitter*>(QStringLiteral("splitter"))) parts->setSizes({170, 590});
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog, write);
   dialog->open();
 }

@@ -183,8 +183,7 @@ TEST_F(PanelTest, ARowShowsANameWholeUpToItsFirstButton) {
   using zvpeople::ParticipantRowDelegate;
   auto* model = panel->model(ParticipantTab::kAll);
   auto* rows = panel->rowDelegate(ParticipantTab::kAll);
-  QFont font = panel->table(ParticipantTab::kAll)->font();
-  font.setPointSizeF(ParticipantRowDelegate::kNamePoints);
+  const QFont font = ParticipantRowDelegate::NameFont(panel->table(ParticipantTab::kAll)->font());
   struct Case {
     uint32_t id;
     const char* nick;
@@ -212,6 +211,32 @@ TEST_F(PanelTest, ARowShowsANameWholeUpToItsFirstButton) {
   EXPECT_TRUE(cut.endsWith(QChar(0x2026)));
   EXPECT_LE(QFontMetrics(font).horizontalAdvance(cut), 110);
   EXPECT_GT(cut.size(), 4);
+}
+
+// Every role icon leaves its place's right edge clear: the name begins
+// right after that place, and an icon drawn to the edge touched it.
+TEST(RoleIcons, LeaveAGapBeforeTheName) {
+  for (const char* name : {"tarno-img-userlist-userico-chair", "tarno-img-userlist-userico-attender",
+                           "img-userlist-userico-listener", "img-userlist-userico-chair-group",
+                           "img-userlist-userico-attender-group", "img-userlist-userico-listener-group",
+                           "tarno-img-userlist-userico-main", "img-userlist-userico-phone",
+                           "tarno-img-userlist-usericon-mobile_device"}) {
+    SCOPED_TRACE(name);
+    for (const int side : {24, 48}) {
+      const QImage icon = zvpeople::PeopleImage(name, QSize(side, side));
+      ASSERT_FALSE(icon.isNull());
+      int ink = 0, at_edge = 0;
+      for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+          const bool drawn = qAlpha(icon.pixel(x, y)) > 32;
+          ink += drawn;
+          at_edge += drawn && x >= side - side / 12;
+        }
+      }
+      EXPECT_GT(ink, side * side / 8) << side;
+      EXPECT_EQ(at_edge, 0) << side;
+    }
+  }
 }
 
 TEST_F(PanelTest, TheMoreButtonShowsOnTheHoveredRowOnly) {

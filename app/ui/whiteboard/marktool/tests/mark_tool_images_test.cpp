@@ -109,6 +109,14 @@ TEST(MarkToolImages, PressedAndDisabledLooksDifferFromTheDrawing) {
     EXPECT_EQ(coloured, 0);
     EXPECT_LE(maxAlpha, 128);
   }
+  // Disabled, the selected tool's white glyph stays apart from its plate:
+  // the plate's grey, and a glyph clearly lighter than it.
+  const QImage chosen = MarkToolImage("wb_tool_pencil_hot", ToolImageLook::kDisabled, {48, 48});
+  const int plateGrey = qGray(chosen.pixel(4, 24));
+  int glyph = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) glyph += qAlpha(chosen.pixel(x, y)) > 96 && qGray(chosen.pixel(x, y)) > plateGrey + 40;
+  EXPECT_GT(glyph, 40) << "plate grey " << plateGrey;
   // Pressed darkens the selected plate.
   const QRgb plate = MarkToolImage("wb_tool_pencil_hot", ToolImageLook::kNormal, {48, 48}).pixel(4, 24);
   const QRgb held = MarkToolImage("wb_tool_pencil_hot", ToolImageLook::kPressed, {48, 48}).pixel(4, 24);
