@@ -115,6 +115,21 @@ DROP_S = 10
 # the picture comes back within about a second of the return; with the
 # kernel's doubling gaps it came 3.8 to 7.8 s after it.
 SHARE_BACK_S = 3.0
+# Kernels before 6.15 cannot cap the gaps (the option is refused): there the
+# connections wait out the doubling gaps, and the share is held only to the
+# looser bound of a restarted viewer below.
+TCP_RTO_MAX_MS = 44
+
+
+def kernel_caps_retransmit_gaps():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        try:
+            s.getsockopt(socket.IPPROTO_TCP, TCP_RTO_MAX_MS)
+            return True
+        except OSError:
+            return False
+
+
 # After a cut the viewer does not ride out it is restarted at the status
 # bar's next 5 s look (or the room's reconnection), then connects anew.
 RESTART_BACK_S = 12.0
@@ -1178,7 +1193,11 @@ class ReconnectRoadTest(unittest.TestCase):
         return took
 
     def test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets(self):
-        self.share_through_a_cut(DROP_S, SHARE_BACK_S)
+        capped = kernel_caps_retransmit_gaps()
+        if not capped:
+            print("this kernel cannot cap TCP's retransmission gaps: the share's bound is a restarted viewer's",
+                  flush=True)
+        self.share_through_a_cut(DROP_S, SHARE_BACK_S if capped else RESTART_BACK_S)
 
     def test_desktop_share_viewer_is_restarted_after_a_cut_its_session_does_not_ride_out(self):
         # Longer than the sessions' heartbeat time-out: bob's viewer loses
