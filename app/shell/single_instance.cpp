@@ -212,18 +212,28 @@ void SingleInstance::StopListening() {
 
 void SingleInstance::SetReceiver(std::function<void(const InstanceMessage&)> receiver) {
   receiver_ = std::move(receiver);
-  if (!receiver_ || waiting_.empty()) return;
-  // From the loop, as any message comes.
+  if (!receiver_ || waiting_.empty() || flush_pending_) return;
+  // From the loop, as any message comes; one that comes before then waits
+  // behind these, so links are acted on in the order they came.
+  flush_pending_ = true;
   QTimer::singleShot(0, this, [this] {
-    for (const InstanceMessage& message : std::exchange(waiting_, {})) Deliver(message);
+    flush_pending_ = false;
+    DeliverWaiting();
   });
 }
 
 void SingleInstance::Deliver(const InstanceMessage& message) {
-  if (receiver_) {
+  waiting_.push_back(message);
+  if (!flush_pending_) DeliverWaiting();
+}
+
+void SingleInstance::DeliverWaiting() {
+  // Taken one at a time: a receiver that runs a loop of its own (a message
+  // box) may be handed the next meanwhile, still in order.
+  while (receiver_ && !waiting_.empty()) {
+    const InstanceMessage message = std::move(waiting_.front());
+    waiting_.pop_front();
     receiver_(message);
-  } else {
-    waiting_.push_back(message);
   }
 }
 
