@@ -1,5 +1,8 @@
 // The single-instance hand-over under strain: links that come in a burst
-// while the receiver is being set up are acted on in the order they came.
+// while the receiver is being set up are acted on in the order they came;
+// a process out of descriptors is told so at once, not after the whole
+// hand-over time.
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +12,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +27,37 @@ namespace zvshell {
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+// Leaves this process only `spare` free descriptors (under a lowered soft
+// limit) while it lives; everything is given back at the end.
+class DescriptorsUsedUp {
+ public:
+  explicit DescriptorsUsedUp(int spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    const int lowest_free = ::dup(0);
+    if (lowest_free >= 0) ::close(lowest_free);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free + 64);
+    if (lowered.rlim_cur > saved_.rlim_cur) lowered.rlim_cur = saved_.rlim_cur;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = ::dup(0)) >= 0;) held_.push_back(fd);
+    for (int i = 0; i < spare && !held_.empty(); ++i) {
+      ::close(held_.back());
+      held_.pop_back();
+    }
+  }
+  ~DescriptorsUsedUp() {
+    for (const int fd : held_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+  DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+ private:
+  rlimit saved_{};
+  std::vector<int> held_;
+};
 
 class InstanceStrainTest : public ::testing::Test {
  protected:
@@ -76,6 +113,25 @@ TEST_F(InstanceStrainTest, LinksTakenWhileTheReceiverIsBeingSetKeepTheirOrder) {
   WaitFor(links, 4, 5000);
   EXPECT_EQ(links, (std::vector<std::string>{"zorvex://roomID(1)", "zorvex://roomID(2)", "zorvex://roomID(3)",
                                              "zorvex://roomID(4)"}));
+}
+
+// A start whose process cannot make a socket (out of descriptors) cannot
+// reach any instance, and waiting gives it none back: it says so at once,
+// rather than wait the whole hand-over time and blame a full queue.
+TEST_F(InstanceStrainTest, AStartThatCannotMakeASocketSaysSoAtOnce) {
+  HandOverOutcome outcome;
+  std::string error;
+  int lock = -1;
+  const auto start = steady_clock::now();
+  {
+    DescriptorsUsedUp used_up(1);  // the lock file's
+    outcome = HandOverToInstance(folder_, InstanceMessage::Reopen().Encode(), "start", 3000, &lock, &error);
+  }
+  const auto took = steady_clock::now() - start;
+  if (lock >= 0) ::close(lock);
+  EXPECT_EQ(outcome, HandOverOutcome::kFailed) << error;
+  EXPECT_NE(error.find(std::strerror(EMFILE)), std::string::npos) << error;
+  EXPECT_LT(took, std::chrono::milliseconds(1500)) << "waited on a socket it can never make";
 }
 
 }  // namespace
