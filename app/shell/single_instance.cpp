@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -239,6 +240,9 @@ void SingleInstance::StopListening() {
   acceptor_.reset();
   ::close(listen_fd_);  // starts still queued see the end and try again
   listen_fd_ = -1;
+  // What the thread took (and answered "ok" to) is queued on this thread's
+  // loop, which may not turn again: it reaches the receiver now.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void SingleInstance::SetReceiver(std::function<void(const InstanceMessage&)> receiver) {

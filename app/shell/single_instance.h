@@ -90,7 +90,8 @@ class SingleInstance : public QObject {
   bool Listen(std::string* error);
   // Takes no more starts: removes the socket (a later start then becomes
   // the next instance) and ends the accepting thread; messages it already
-  // took still reach the receiver. The destructor does it too.
+  // took reach the receiver (or wait for one) before it returns, also
+  // when the loop they were queued on has ended. The destructor does it too.
   void StopListening();
 
   // Messages taken before a receiver is set wait for it.

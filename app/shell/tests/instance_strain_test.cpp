@@ -246,5 +246,29 @@ TEST_F(InstanceStrainTest, AnInstanceOutOfDescriptorsNeitherSpinsNorStopsTakingS
   }
 }
 
+// A start taken just as the program quits (the loop ends before it turns
+// again) was told "ok": its link still reaches the receiver when the
+// program stops listening after its loop; a start after that finds nobody
+// and becomes the next program.
+TEST_F(InstanceStrainTest, ALinkTakenAsTheProgramQuitsStillReachesTheReceiver) {
+  SingleInstance primary(folder_);
+  std::string error;
+  ASSERT_EQ(primary.Start(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kPrimary) << error;
+  std::vector<std::string> links;
+  primary.SetReceiver([&](const InstanceMessage& m) { links.push_back(m.link); });
+  QTimer::singleShot(0, [this] {
+    HandOver("zorvex://roomID(5)");
+    QCoreApplication::exit(0);
+  });
+  QCoreApplication::exec();
+  primary.StopListening();  // as the program does once its loop ended
+  EXPECT_EQ(links, std::vector<std::string>{"zorvex://roomID(5)"}) << "a link told \"ok\" was dropped";
+  int lock = -1;
+  const HandOverOutcome outcome =
+      HandOverToInstance(folder_, InstanceMessage::Link("zorvex://roomID(6)").Encode(), "link", 1000, &lock, &error);
+  if (lock >= 0) ::close(lock);
+  EXPECT_EQ(outcome, HandOverOutcome::kNoInstance) << "an ending program took the link: " << error;
+}
+
 }  // namespace
 }  // namespace zvshell
