@@ -36,12 +36,17 @@ enum class Reach {
   kConnected,  // an instance accepts there
   kNobody,     // no socket, or a file left by an instance that crashed
   kBusy,       // an instance listens but its queue is full: try again
+  kNoSocket,   // this process cannot make a socket (out of descriptors, say)
 };
 
-// Connects to the socket at `path`; the descriptor in *fd when connected.
-Reach ConnectTo(const std::string& path, int* fd) {
+// Connects to the socket at `path`; the descriptor in *fd when connected,
+// the reason in *no_socket for kNoSocket.
+Reach ConnectTo(const std::string& path, int* fd, int* no_socket) {
   *fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (*fd < 0) return Reach::kBusy;
+  if (*fd < 0) {
+    *no_socket = errno;
+    return Reach::kNoSocket;
+  }
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
@@ -139,17 +144,18 @@ HandOverOutcome HandOverToInstance(const std::string& folder, const std::string&
   std::string why = "no running instance took the " + thing + limit;
   for (;;) {
     int peer = -1;
-    Reach reach = ConnectTo(socket_path, &peer);
+    int no_socket = 0;
+    Reach reach = ConnectTo(socket_path, &peer, &no_socket);
     if (reach == Reach::kNobody) {
       // The lock is held only by a start deciding or on its way to
       // listening; free, and still nobody there, this start is the instance.
       if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-        reach = ConnectTo(socket_path, &peer);
+        reach = ConnectTo(socket_path, &peer, &no_socket);
         if (reach == Reach::kNobody) {
           *lock_fd = lock;
           return HandOverOutcome::kNoInstance;
         }
-        ::flock(lock, LOCK_UN);  // one listened meanwhile: hand over to it
+        ::flock(lock, LOCK_UN);  // one listened meanwhile (or no socket: below)
       } else if (errno != EWOULDBLOCK && errno != EINTR) {
         *error = "cannot lock " + lock_path + ": " + std::strerror(errno);
         ::close(lock);
@@ -157,6 +163,13 @@ HandOverOutcome HandOverToInstance(const std::string& folder, const std::string&
       } else {
         why = "another start held " + lock_path + " and listened nowhere" + limit;
       }
+    }
+    if (reach == Reach::kNoSocket) {
+      // Waiting does not give this process descriptors back: no instance
+      // can be reached from here, and the caller is told why.
+      *error = std::string("cannot make a local socket: ") + std::strerror(no_socket);
+      ::close(lock);
+      return HandOverOutcome::kFailed;
     }
     if (reach == Reach::kConnected) {
       if (body.size() > kMaxInstanceMessageBytes) {

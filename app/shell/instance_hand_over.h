@@ -54,7 +54,7 @@ enum class HandOverOutcome {
   kHandedOver,  // the running instance answered that it took the message
   kNoInstance,  // nobody listens: the caller holds the start lock
   kNotTaken,    // an instance runs or starts, but did not take the message in time
-  kFailed,      // the folder cannot be used: no start can check for an instance
+  kFailed,      // the folder cannot be used, or this process cannot make a socket: no check possible
 };
 
 // Makes the folder (this user's only) and hands `body` over, framed as the

@@ -851,7 +851,7 @@ int RunShell(int argc, char** argv) {
   });
   ui.Exec();
   // A start from now on becomes the next program rather than handing its
-  // link to this ending one.
+  // link to this ending one (the quitting already did it, as it began).
   instance.StopListening();
 
   // The main loop took the first stop (or a quit) and no longer reads the

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -32,6 +33,9 @@ constexpr char kAck[] = "ok\n";
 constexpr std::chrono::milliseconds kIncompleteMessage{2000};
 // Starts read at the same time; more wait in the listening queue.
 constexpr size_t kMaxPeers = 64;
+// Before the accepting thread tries again after the system refused it
+// something (a descriptor, memory): short against a start's patience.
+constexpr std::chrono::milliseconds kTroublePause{200};
 
 uint32_t GetLength(const std::string& bytes) {
   uint32_t n = 0;
@@ -90,24 +94,43 @@ class SingleInstance::Acceptor {
   void Run() {
     std::vector<Peer> peers;
     std::vector<pollfd> polled;
+    // After a failed accept the listening socket stays readable (the start
+    // waits in its queue), so it is left out of the wait until then.
+    Clock::time_point accept_again{};
+    bool accept_told = false;  // the failure is logged once, not per try
+    bool poll_told = false;
     for (;;) {
       polled.clear();
       polled.push_back({stop_fd_, POLLIN, 0});
-      // A full house leaves later starts in the listening queue.
-      polled.push_back({peers.size() < kMaxPeers ? listen_fd_ : -1, POLLIN, 0});
-      int wait_ms = -1;
       const Clock::time_point now = Clock::now();
-      for (const Peer& peer : peers) {
-        polled.push_back({peer.fd, POLLIN, 0});
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(peer.deadline - now).count();
+      // A full house leaves later starts in the listening queue.
+      const bool accepting = peers.size() < kMaxPeers && now >= accept_again;
+      polled.push_back({accepting ? listen_fd_ : -1, POLLIN, 0});
+      int wait_ms = -1;
+      const auto until = [&](Clock::time_point when) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count();
         const int left_ms = static_cast<int>(std::max<int64_t>(0, left) + 1);
         wait_ms = wait_ms < 0 ? left_ms : std::min(wait_ms, left_ms);
+      };
+      if (!accepting && peers.size() < kMaxPeers) until(accept_again);
+      for (const Peer& peer : peers) {
+        polled.push_back({peer.fd, POLLIN, 0});
+        until(peer.deadline);
       }
       // Without its wake-up descriptor the thread looks at the flag often.
       if (stop_fd_ < 0) wait_ms = wait_ms < 0 ? 100 : std::min(wait_ms, 100);
       const int ready = ::poll(polled.data(), polled.size(), wait_ms);
       if (stop_.load()) break;
-      if (ready < 0 && errno != EINTR) break;
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        // Out of memory, say: the thread stays, so later starts are taken
+        // again once the system recovers, rather than wait for nobody.
+        if (!poll_told) qWarning("zorvex: cannot wait for later starts: %s; trying again", std::strerror(errno));
+        poll_told = true;
+        std::this_thread::sleep_for(kTroublePause);
+        continue;
+      }
+      poll_told = false;
       // Peers first: the ones just accepted are read below.
       std::vector<Peer> kept;
       kept.reserve(peers.size());
@@ -126,9 +149,18 @@ class SingleInstance::Acceptor {
         while (peers.size() < kMaxPeers) {
           const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
           if (fd < 0) {
-            if (errno == EINTR) continue;
-            break;  // EAGAIN: all taken; anything else: the next pass tries again
+            const int why = errno;
+            if (why == EINTR || why == ECONNABORTED) continue;  // that start gave up; others may wait
+            if (why != EAGAIN && why != EWOULDBLOCK) {
+              // Out of descriptors, say: the start stays queued (and its
+              // own time runs) until one is free again.
+              if (!accept_told) qWarning("zorvex: cannot take a later start: %s; trying again", std::strerror(why));
+              accept_told = true;
+              accept_again = Clock::now() + kTroublePause;
+            }
+            break;
           }
+          accept_told = false;
           Peer peer{fd, {}, Clock::now() + kIncompleteMessage};
           // What came with the connection.
           if (ReadFrom(peer) == Read::kDone) {
@@ -208,22 +240,35 @@ void SingleInstance::StopListening() {
   acceptor_.reset();
   ::close(listen_fd_);  // starts still queued see the end and try again
   listen_fd_ = -1;
+  // What the thread took (and answered "ok" to) is queued on this thread's
+  // loop, which may not turn again: it reaches the receiver now.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void SingleInstance::SetReceiver(std::function<void(const InstanceMessage&)> receiver) {
   receiver_ = std::move(receiver);
-  if (!receiver_ || waiting_.empty()) return;
-  // From the loop, as any message comes.
+  if (!receiver_ || waiting_.empty() || flush_pending_) return;
+  // From the loop, as any message comes; one that comes before then waits
+  // behind these, so links are acted on in the order they came.
+  flush_pending_ = true;
   QTimer::singleShot(0, this, [this] {
-    for (const InstanceMessage& message : std::exchange(waiting_, {})) Deliver(message);
+    flush_pending_ = false;
+    DeliverWaiting();
   });
 }
 
 void SingleInstance::Deliver(const InstanceMessage& message) {
-  if (receiver_) {
+  waiting_.push_back(message);
+  if (!flush_pending_) DeliverWaiting();
+}
+
+void SingleInstance::DeliverWaiting() {
+  // Taken one at a time: a receiver that runs a loop of its own (a message
+  // box) may be handed the next meanwhile, still in order.
+  while (receiver_ && !waiting_.empty()) {
+    const InstanceMessage message = std::move(waiting_.front());
+    waiting_.pop_front();
     receiver_(message);
-  } else {
-    waiting_.push_back(message);
   }
 }
 

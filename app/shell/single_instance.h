@@ -41,10 +41,10 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/shell/instance_hand_over.h"
 
@@ -90,7 +90,8 @@ class SingleInstance : public QObject {
   bool Listen(std::string* error);
   // Takes no more starts: removes the socket (a later start then becomes
   // the next instance) and ends the accepting thread; messages it already
-  // took still reach the receiver. The destructor does it too.
+  // took reach the receiver (or wait for one) before it returns, also
+  // when the loop they were queued on has ended. The destructor does it too.
   void StopListening();
 
   // Messages taken before a receiver is set wait for it.
@@ -102,6 +103,7 @@ class SingleInstance : public QObject {
  private:
   class Acceptor;
   void Deliver(const InstanceMessage& message);
+  void DeliverWaiting();
 
   std::string folder_;
   std::string socket_path_;
@@ -109,7 +111,9 @@ class SingleInstance : public QObject {
   int listen_fd_ = -1;  // from Listen on
   std::unique_ptr<Acceptor> acceptor_;
   std::function<void(const InstanceMessage&)> receiver_;
-  std::vector<InstanceMessage> waiting_;  // taken before a receiver was set
+  // Taken and not yet handed to the receiver, oldest first.
+  std::deque<InstanceMessage> waiting_;
+  bool flush_pending_ = false;  // SetReceiver's hand-over of waiting_ is due
 };
 
 }  // namespace zvshell
