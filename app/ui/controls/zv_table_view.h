@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeView>
@@ -95,6 +96,21 @@ class ZVTableRowView : public QStyledItemDelegate {
 
  private:
   int highlight_style_ = kHighlightRegular;
+};
+
+// Draws a row without the focus frame the style puts around its current
+// cell (a second, darker tone with a seam over one cell of the selected
+// row): the highlight alone marks the chosen row, over its whole width,
+// with the list focused or not; the list's own ring shows the keyboard focus.
+class WholeRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->state &= ~QStyle::State_HasFocus;
+  }
 };
 
 }  // namespace zvcontrols

@@ -22,6 +22,7 @@
 #include "app/ui/controls/alert.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/zv_loading.h"
+#include "app/ui/controls/zv_table_view.h"
 #include "app/ui/login/close_watcher.h"
 
 namespace zvlogin {
@@ -117,19 +118,6 @@ class MeasuredOnceHeader : public QHeaderView {
   mutable std::map<int, QSize> sizes_;
   QMetaObject::Connection headerTextsChanged_;
 };
-// Rooms are chosen a whole row at a time: the current cell draws no focus
-// frame of its own, which laid a second, darker tone with a seam over one
-// cell of the selected row. The table's own ring shows the keyboard focus.
-class WholeRowDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->state &= ~QStyle::State_HasFocus;
-  }
-};
 }  // namespace
 
 DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginRoad* road, LoginServices* services)
@@ -148,7 +136,7 @@ DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginRoad* road, LoginServices* s
   tableView_RoomList = new QTableView(view_RoomList);
   tableView_RoomList->setHorizontalHeader(new MeasuredOnceHeader(tableView_RoomList));
   tableView_RoomList->setModel(model_);
-  tableView_RoomList->setItemDelegate(new WholeRowDelegate(tableView_RoomList));
+  tableView_RoomList->setItemDelegate(new zvcontrols::WholeRowDelegate(tableView_RoomList));
   tableView_RoomList->setSelectionBehavior(QAbstractItemView::SelectRows);
   tableView_RoomList->setSelectionMode(QAbstractItemView::SingleSelection);
   tableView_RoomList->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -12,6 +12,7 @@
 #include "app/ui/controls/alert.h"
 #include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/zv_table_view.h"
 
 namespace wbui {
 namespace {
@@ -35,20 +36,6 @@ QString RowText(const FileItemsModel& node) {
   if (!extension.isEmpty()) text += QLatin1Char('.') + extension;
   return text.isEmpty() ? QString::fromStdString(item.guidFile) : text;
 }
-
-// Draws a row without the focus frame the style puts around its text: the
-// highlight alone marks the chosen row, over its whole width, with the
-// list focused or not.
-class RowDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->state &= ~QStyle::State_HasFocus;
-  }
-};
 
 }  // namespace
 
@@ -83,7 +70,7 @@ DVNZVDocumentsViewCtrl::DVNZVDocumentsViewCtrl(QWidget* parent, zvadaptors::File
   setColumnCount(1);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setIconSize(QSize(kIconSize, kIconSize));
-  setItemDelegate(new RowDelegate(this));
+  setItemDelegate(new zvcontrols::WholeRowDelegate(this));
   if (files != nullptr) {
     renameBlock = [files](const std::string& guid, const std::string& name) { files->Rename(guid, name); };
     deleteDirBlock = [files](const std::string& guid) { files->DeleteDir(guid); };
