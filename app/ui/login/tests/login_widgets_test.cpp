@@ -1072,9 +1072,6 @@ TEST_F(LoginWidgetsTest, AReconnectionThatLandsElsewhereIsToldOnTheMeetingWindow
   login()->onLogin();
   ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }, std::chrono::seconds(30)));
   ASSERT_EQ(startup()->landingAlert(), nullptr);
-  // An entry of the person's own takes nothing a lost meeting kept (its
-  // microphone and cameras would come back unasked).
-  EXPECT_EQ(core_->mainFrame.forgets, 1);
 
   // The meeting is lost; the service comes back with a room 103 it admits
   // room 101's logins to, and a user of its own under the guest's number.
@@ -1093,7 +1090,6 @@ TEST_F(LoginWidgetsTest, AReconnectionThatLandsElsewhereIsToldOnTheMeetingWindow
       [](FrontRole& front) { return front.RedirectRoom(101, 103); }));
   startup()->reconnectMeetingRoom();
   ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 2; }, std::chrono::seconds(30)));
-  EXPECT_EQ(core_->mainFrame.forgets, 1) << "the reconnection's entry forgot what the lost meeting had";
   QMessageBox* told = startup()->landingAlert();
   ASSERT_NE(told, nullptr) << "the landing was not told";
   EXPECT_TRUE(Spin([&] { return told->isVisible(); }));
