@@ -268,6 +268,12 @@ bool PulseNullServer::Start() {
     conf << "load-module module-null-sink sink_name=zvnull rate=48000 channels=2\n"
          << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir_ << "/native\n";
   }
+  if (!runtime_path_set_) {
+    const char* was = getenv("PULSE_RUNTIME_PATH");
+    had_runtime_path_ = was != nullptr;
+    if (was) old_runtime_path_ = was;
+    runtime_path_set_ = true;
+  }
   setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
   // Not daemonised but a child of ours, through setpriv as jackd is, so that
   // it ends with the thread that started it even when the test process is
@@ -296,6 +302,17 @@ void PulseNullServer::Stop() {
     pid_ = -1;
   }
   unsetenv("PULSE_SERVER");
+  // libpulse makes its runtime folder again wherever this names (a later
+  // sound client of the process, PortAudio listing its devices among them),
+  // which would leave the removed folder behind.
+  if (runtime_path_set_) {
+    if (had_runtime_path_) {
+      setenv("PULSE_RUNTIME_PATH", old_runtime_path_.c_str(), 1);
+    } else {
+      unsetenv("PULSE_RUNTIME_PATH");
+    }
+    runtime_path_set_ = false;
+  }
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

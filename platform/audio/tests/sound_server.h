@@ -67,6 +67,10 @@ class PulseNullServer {
   std::string server_;
   std::string error_;
   pid_t pid_ = -1;
+  // PULSE_RUNTIME_PATH as it was before Start, put back by Stop.
+  bool runtime_path_set_ = false;
+  bool had_runtime_path_ = false;
+  std::string old_runtime_path_;
 };
 
 // Runs a program with arguments, waits for it; its exit status (-1 when it
