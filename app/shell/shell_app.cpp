@@ -851,7 +851,8 @@ int RunShell(int argc, char** argv) {
   });
   ui.Exec();
   // A start from now on becomes the next program rather than handing its
-  // link to this ending one (the quitting already did it, as it began).
+  // link to this ending one; a link taken since the loop ended still
+  // reaches the receiver.
   instance.StopListening();
 
   // The main loop took the first stop (or a quit) and no longer reads the
