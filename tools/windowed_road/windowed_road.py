@@ -1557,12 +1557,16 @@ class WindowedRoad:
             if box is None:
                 sent[who] = (line, None, "no chat box in the meeting window")
                 continue
-            wid, x, y, w, h = box
             start = time.monotonic()
             # Sent only once the box holds the line: keys typed before a late
-            # focus hand-over land in the other person's window.
+            # focus hand-over land in the other person's window. The window
+            # raised is the one the box is in now: after a reconnection the
+            # meeting window is a new one, and raising the one found at
+            # entry can miss it, leaving the other person's window on top.
             for _ in range(2):
-                self.to_front(who)
+                box = self.control(self.dump(who), "textView_Msg") or box
+                wid, x, y, w, h = box
+                self.display.run(["xdotool", "windowactivate", "--sync", str(wid)])
                 self.display.click(wid, x + w // 2, y + h // 2)
                 self.display.key("ctrl+a")
                 self.display.type(line)
