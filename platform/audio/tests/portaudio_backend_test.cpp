@@ -157,11 +157,16 @@ TEST(PortAudioBackend, PulseDeviceHandsTenMillisecondBuffersBothWays) {
   if (device < 0) GTEST_SKIP() << "PortAudio lists no ALSA \"pulse\" device (ALSA's PulseAudio plugin is missing)";
 
   std::atomic<int> captured{0}, played{0}, odd_buffers{0};
+  // The callbacks keep coming every 10 ms: one that lands between the
+  // waiter's look and its wait is followed by the next.
+  std::mutex counted_lock;
+  std::condition_variable counted;
   std::string error;
   auto capture = backend.OpenStream(device, true, 2, 48000, 480,
                                     [&](int16_t*, uint32_t frames) {
                                       if (frames != 480) odd_buffers.fetch_add(1);
                                       captured.fetch_add(1);
+                                      counted.notify_all();
                                     },
                                     &error);
   ASSERT_NE(capture, nullptr) << error;
@@ -170,15 +175,15 @@ TEST(PortAudioBackend, PulseDeviceHandsTenMillisecondBuffersBothWays) {
                                        std::fill(s, s + frames * 2, 0);
                                        if (frames != 480) odd_buffers.fetch_add(1);
                                        played.fetch_add(1);
+                                       counted.notify_all();
                                      },
                                      &error);
   ASSERT_NE(playback, nullptr) << error;
   auto wait_for = [&](int capture_count, int play_count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((captured.load() < capture_count || played.load() < play_count) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return captured.load() >= capture_count && played.load() >= play_count;
+    std::unique_lock<std::mutex> hold(counted_lock);
+    return counted.wait_for(hold, std::chrono::seconds(20), [&] {
+      return captured.load() >= capture_count && played.load() >= play_count;
+    });
   };
   // Past the start (the plugin's buffers fill), then one second of audio.
   ASSERT_TRUE(wait_for(20, 20)) << "the streams did not run";
