@@ -90,13 +90,16 @@ QString WithAccessKey(const QString& title, QChar key) {
   // A title in a Latin script without the key's letter ("Requesting..." of
   // Request Data) takes its first word's first letter instead: the
   // bracketed key is the way of scripts without such letters.
+  // Only letters decide: an ellipsis or a typographic apostrophe is no
+  // script of its own.
   bool latin = false;
   for (QChar c : text) {
+    if (!c.isLetter()) continue;
     if (c.unicode() > 0x024F) {
       latin = false;
       break;
     }
-    if (c.isLetter()) latin = true;
+    latin = true;
   }
   if (latin) {
     for (int i = 0; i < text.size(); ++i) {

@@ -29,6 +29,7 @@
 #include "app/shell/instance_hand_over.h"
 #include "app/shell/single_instance.h"
 #include "platform/ui/tests/offscreen_qt.h"
+#include "platform/ui/tests/qt_wait.h"
 
 namespace zvshell {
 namespace {
@@ -145,6 +146,13 @@ TEST_F(InstanceStrainTest, AStartThatCannotMakeASocketSaysSoAtOnce) {
   EXPECT_LT(took, std::chrono::milliseconds(1500)) << "waited on a socket it can never make";
 }
 
+// This process's open descriptors.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 double ProcessCpuSeconds() {
   timespec t{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -206,8 +214,13 @@ TEST_F(InstanceStrainTest, AnInstanceOutOfDescriptorsNeitherSpinsNorStopsTakingS
     std::vector<std::string> links;
     primary.SetReceiver([&](const InstanceMessage& m) { links.push_back(m.link); });
     // A start taken as usual first: the accepting thread is under way
-    // before the descriptors run out.
+    // before the descriptors run out. It closes its end of that start's
+    // connection only after answering "ok": a descriptor it freed once the
+    // table below is full would take the queued start without any trouble.
+    const size_t settled = OpenDescriptors();
     ASSERT_TRUE(HandOver("zorvex://roomID(8)"));
+    ASSERT_TRUE(qt_test::SpinUntil([&] { return OpenDescriptors() <= settled; }, std::chrono::seconds(5)))
+        << "the instance kept the first start's connection open";
     // The later start's socket exists before the descriptors run out: it
     // stands for another process, whose descriptors are its own.
     const int start = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -395,6 +395,9 @@ TEST(AccessKeyTest, TitlesMarkTheirKeyOrCarryItInBrackets) {
       // bracket is for scripts without Latin letters.
       {"Requesting...", 'D', "&Requesting..."},
       {"Café crème", 'x', "&Café crème"},
+      {"Requesting…", 'D', "&Requesting…"},
+      {"Don’t Share", 'x', "&Don’t Share"},
+      {"设置…", 's', "设置(&S)…"},
       {"会议", 'M', "会议(&M)"},
       {"设置...", 's', "设置(&S)..."},
       {"关于 Zorvex", 'A', "关于 Zorvex(&A)"},

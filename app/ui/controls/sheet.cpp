@@ -129,13 +129,16 @@ QPoint SheetPosition(const QRect& parent_area, const QSize& frame_size, int top_
 
 void TitleUntitledDialog(QWidget* dialog) {
   if (dialog == nullptr) return;
-  // The property marks a title given here, so that a later opening takes
-  // the product title of the language then; a title of the dialog's own
-  // is never replaced.
+  // The property keeps the title given here, so that a later opening takes
+  // the product title of the language then; any other title is the
+  // dialog's own, also one it was given after an opening, and is never
+  // replaced.
   static const char kGiven[] = "zvProductTitleGiven";
-  if (!dialog->windowTitle().isEmpty() && !dialog->property(kGiven).toBool()) return;
-  dialog->setWindowTitle(ZVCommonString::getCommonStringByKey(QStringLiteral("MainTitle")));
-  dialog->setProperty(kGiven, true);
+  const QString title = dialog->windowTitle();
+  if (!title.isEmpty() && title != dialog->property(kGiven).toString()) return;
+  const QString product = ZVCommonString::getCommonStringByKey(QStringLiteral("MainTitle"));
+  dialog->setWindowTitle(product);
+  dialog->setProperty(kGiven, product);
 }
 
 namespace {

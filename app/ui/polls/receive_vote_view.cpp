@@ -215,13 +215,8 @@ void DVNZVReceiveVoteVC::layoutHeader() {
   // deepest any of the texts needs (a line holding Chinese takes a fallback
   // font with a taller ascent): headings sit on their values' baselines and
   // the rows stand at one pitch.
-  const std::pair<QLabel*, QLabel*> rows[] = {{topicLabel_, topicContentLabel_},
-                                              {descLabel_, descContentLabel_},
-                                              {voteMethodLabel_, methodContentLabel_},
-                                              {voteTimeLabel_, timeContentLabel_},
-                                              {voteNumberLabel_, numberContentLabel_}};
   double baseline = 0;
-  for (const auto& [heading, content] : rows)
+  for (const auto& [heading, content] : headerRows())
     baseline = std::max({baseline, FirstAscent(heading->text(), font, kHeadingWidth),
                          FirstAscent(content->text(), font, contentWidth)});
   auto row = [&](QLabel* heading, QLabel* content) {

@@ -415,8 +415,6 @@ TEST_F(TcpManagerTest, ConcurrentSendsNeverInterleave) {
   close(peer);
 }
 
-// An accepted connection: its data goes to the listen manager's notify until
-// the hand-over, then to its owner, who collects everything.
 // A session's connection must come back soon after an outage: its
 // retransmissions are at most a second apart (where the kernel can cap
 // them), whether it was connected in a wait or asynchronously. The peer's
@@ -445,6 +443,8 @@ TEST_F(TcpManagerTest, ItsConnectionsRetransmitAtMostASecondApart) {
   }
 }
 
+// An accepted connection: its data goes to the listen manager's notify until
+// the hand-over, then to its owner, who collects everything.
 TEST_F(TcpManagerTest, AcceptedConnectionIsHandedOver) {
   Start(10);
   Listener listener;

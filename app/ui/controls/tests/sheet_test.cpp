@@ -128,6 +128,11 @@ TEST_F(SheetTest, AnUntitledSheetCarriesTheProductTitle) {
   EXPECT_EQ(untitled->windowTitle(), ZVCommonString::getCommonStringByKey(QStringLiteral("MainTitle")));
   EXPECT_NE(untitled->windowTitle(), product);
   untitled->reject();
+  // A title of its own given after an opening is kept at the next.
+  untitled->setWindowTitle(QStringLiteral("Rename"));
+  ASSERT_TRUE(OpenSheet(untitled, calls.Record()));
+  EXPECT_EQ(untitled->windowTitle(), QStringLiteral("Rename"));
+  untitled->reject();
 }
 
 TEST_F(SheetTest, EscapeRejectsAndReturnAccepts) {

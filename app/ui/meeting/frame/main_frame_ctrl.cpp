@@ -1010,10 +1010,13 @@ void DVNZVWndMainFrameCtrl::OnUserEnter(const RoomUserInfoObj& user) {
     p.viewCtrl_MeetingDataArea->OnUserMediaShare(user.dwUserID, user.bAudioShareID, user.bVideoShareID,
                                                  user.bMediaShareState);
   }
-  if (user.vclMgr) {
-    for (const auto& [id, channel] : user.vclMgr->GetChannelMap()) {
-      if (channel.bState == kVideoOpen) p.viewCtrl_VideoArea->addUserVideo(user.dwUserID, channel.bID);
-    }
+  ShowSentVideos(user);
+}
+
+void DVNZVWndMainFrameCtrl::ShowSentVideos(const RoomUserInfoObj& user) {
+  if (!user.vclMgr) return;
+  for (const auto& [id, channel] : user.vclMgr->GetChannelMap()) {
+    if (channel.bState == kVideoOpen) parts_.panels.viewCtrl_VideoArea->addUserVideo(user.dwUserID, channel.bID);
   }
 }
 
@@ -1040,10 +1043,7 @@ void DVNZVWndMainFrameCtrl::showVideosAlreadySent(const std::vector<RoomUserInfo
   if (!Alive("showVideosAlreadySent")) return;
   const uint64_t local = parts_.data ? parts_.data->getLocalUserID() : 0;
   for (const RoomUserInfoObj& user : users) {
-    if (user.dwUserID == local || !user.vclMgr) continue;
-    for (const auto& [id, channel] : user.vclMgr->GetChannelMap()) {
-      if (channel.bState == kVideoOpen) parts_.panels.viewCtrl_VideoArea->addUserVideo(user.dwUserID, channel.bID);
-    }
+    if (user.dwUserID != local) ShowSentVideos(user);
   }
 }
 

@@ -273,6 +273,8 @@ class DVNZVWndMainFrameCtrl : public zvadaptors::MeetingRoomStateDelegate, publi
   void ReplayQueued(bool afterFailure);
   void ResetMarkToolOrigin();
   void AskForOwnMedia();
+  // The cameras `user` sends, on the video wall.
+  void ShowSentVideos(const RoomUserInfoObj& user);
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   MainFrameParts parts_;
