@@ -380,7 +380,9 @@ TEST(AecProcessor, DigitalSilenceIsSkippedOnlyAfterProcessedSilence) {
         std::vector<int16_t> out(kFrame, 7);
         BOOL skip = FALSE;
         p.ProcessCaptureData(step == 'c' ? sound.data() : silence.data(), kFrame, out.data(), &skip);
-        if (step == 's' || step == 'x' || step == 'n') EXPECT_EQ(out, silence) << "block " << blocks;
+        if (step == 's' || step == 'x' || step == 'n') {
+          EXPECT_EQ(out, silence) << "block " << blocks;
+        }
       }
     }
     EXPECT_EQ(static_cast<int>(p.far_tags().size()), c.processed);
