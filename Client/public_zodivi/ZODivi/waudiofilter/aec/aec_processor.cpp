@@ -15,6 +15,12 @@ constexpr int kEchoTimeOffsetMs = 30;
 // Delay assumed when nothing better is known; the canceller then searches
 // for the delay itself.
 constexpr int kDefaultDelayMs = 20;
+
+bool AllZero(const int16_t* samples, size_t count) {
+  int16_t any = 0;
+  for (size_t i = 0; i < count; ++i) any |= samples[i];
+  return any == 0;
+}
 }  // namespace
 
 CAECProcessor::CAECProcessor() : detector_(std::make_unique<EchoDelayDetect>()) {
@@ -49,6 +55,7 @@ BOOL CAECProcessor::InitBase(const tWAVEFORMATEX& capture, const tWAVEFORMATEX& 
   sample_rate_ = static_cast<int>(capture.nSamplesPerSec);
   samples_per_frame_ = sample_rate_ / 100;
   zero_frame_.assign(static_cast<size_t>(reference.nChannels) * samples_per_frame_, 0);
+  silent_run_ = 0;
   extra_ns_.Open(sample_rate_, output.nChannels, samples_per_frame_, kExtraNsPolicy);
   UpdateDelay(0);
   threaded_ = threaded;
@@ -188,8 +195,24 @@ CAECBuffer* CAECProcessor::TakeReference() {
 void CAECProcessor::ProcessOne(const int16_t* input, const int16_t* far, int16_t* output, BOOL* skip) {
   if (delay_test_active_.load() && capture_format_.nChannels == reference_format_.nChannels && detector_)
     detector_->ProcDetect(input, far, samples_per_frame_);
-  DoProcess(input, far, output, samples_per_frame_, skip, applied_delay_.load());
+  const size_t frame = static_cast<size_t>(samples_per_frame_);
+  const size_t out_samples = frame * output_format_.nChannels;
+  const bool silent = (far == zero_frame_.data() || AllZero(far, frame * reference_format_.nChannels)) &&
+                      AllZero(input, frame * capture_format_.nChannels);
+  const uint32_t generation = settings_generation_.load();
+  if (!silent || generation != silent_run_generation_) {
+    silent_run_ = 0;
+    silent_run_generation_ = generation;
+  } else if (silent_run_ >= kSilentBlocksBeforeSkip) {
+    std::fill_n(output, out_samples, int16_t{0});
+    skipped_silent_blocks_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  const bool processed = DoProcess(input, far, output, samples_per_frame_, skip, applied_delay_.load());
   if (ans_.load()) extra_ns_.Process(output, samples_per_frame_);
+  // Only silence the processing itself turned into silence counts: a module
+  // still ringing out, or one that refused the block, keeps being run.
+  if (silent) silent_run_ = processed && AllZero(output, out_samples) ? silent_run_ + 1 : 0;
 }
 
 void CAECProcessor::ProcessCaptureData(const int16_t* input, int samples, int16_t* output, BOOL* skip) {

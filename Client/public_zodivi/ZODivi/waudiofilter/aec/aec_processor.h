@@ -14,6 +14,19 @@
 // is thrown away whole and consumption starts over. In loopback mode a
 // queued block is consumed whenever there is one.
 //
+// Silence: once a captured block and its reference have both been digital
+// silence (every sample 0) for kSilentBlocksBeforeSkip blocks in a row and
+// each of those came back from the processing as silence too, further such
+// blocks are answered with silence without running the processing (an idle
+// meeting on a silent or muted microphone with nobody heard would otherwise
+// run the whole echo canceller 100 times a second for nothing). The first
+// block with any sound in either direction is processed again, by a module
+// in the state the first second of the silence left it in: its far-end
+// history is all silence and the echo path it had learnt is kept, so the
+// echo of the next words is cancelled from the start (a module that had
+// run through the whole silence ends up much the same). A switch that
+// changes starts the count anew. The delay test still sees every block.
+//
 // Threads: ProcessSoundData and ProcessCaptureData are called under the
 // audio manager's lock on their audio threads and never wait. The setters,
 // Init, Reset and the delay-test calls come from the manager's threads.
@@ -91,6 +104,10 @@ class CAECProcessor : public IAECProcessor {
   // is thrown away.
   static constexpr uint32_t kStartFrames = 3;
   static constexpr uint32_t kFlushFrames = 7;
+  // Silent blocks processed in a row (1 s) before silence is answered
+  // without processing: longer than the canceller's far-end memory and than
+  // the time its output takes to settle to exact silence.
+  static constexpr int kSilentBlocksBeforeSkip = 100;
 
   CAECProcessor();
   ~CAECProcessor() override;
@@ -124,6 +141,9 @@ class CAECProcessor : public IAECProcessor {
   // The delay handed to the canceller with every block, in ms.
   int GetAppliedDelay() const { return applied_delay_.load(); }
   bool IsDelayTestActive() const { return delay_test_active_.load(); }
+  // Silent blocks answered without processing so far (tests, measurements;
+  // any thread).
+  uint64_t SkippedSilentBlocks() const { return skipped_silent_blocks_.load(); }
 
  protected:
   // Base initialisation: all three rates equal (else FALSE); keeps the
@@ -131,8 +151,13 @@ class CAECProcessor : public IAECProcessor {
   // `threaded`, processing moves to the worker thread, started here.
   BOOL InitBase(const tWAVEFORMATEX& capture, const tWAVEFORMATEX& reference, const tWAVEFORMATEX& output,
                 bool threaded);
-  // Stores a switch value; TRUE when it changed.
-  static bool StoreSwitch(std::atomic<int>* sw, int value) { return sw->exchange(value) != value; }
+  // Stores a switch value; TRUE when it changed (the processing then changes
+  // too, so silence must be seen through it anew before it is skipped).
+  bool StoreSwitch(std::atomic<int>* sw, int value) {
+    if (sw->exchange(value) == value) return false;
+    settings_generation_.fetch_add(1);
+    return true;
+  }
   // Ends the worker and the delay test; concrete destructors call it first
   // so that nothing reaches DoProcess while they are torn down.
   void StopProcessing();
@@ -163,6 +188,14 @@ class CAECProcessor : public IAECProcessor {
   std::atomic<bool> started_{false};
   bool threaded_ = false;
   std::atomic<bool> delay_test_active_{false};
+
+  // Silent blocks in a row that came back silent, counted by the thread
+  // that processes (the capture thread, or the worker); it starts over at
+  // Init and whenever settings_generation_ moves.
+  int silent_run_ = 0;
+  uint32_t silent_run_generation_ = 0;
+  std::atomic<uint32_t> settings_generation_{0};
+  std::atomic<uint64_t> skipped_silent_blocks_{0};
 
   WBASELIB::WPlainLock delay_lock_;
   EchoTimeReader echo_time_reader_ GUARDED_BY(delay_lock_);

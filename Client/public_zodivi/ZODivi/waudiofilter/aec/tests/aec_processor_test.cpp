@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/waudiofilter/aec/aec_log.h"
@@ -35,16 +37,20 @@ class RecordingProcessor : public CAECProcessor {
   BOOL Init(tWAVEFORMATEX* capture, tWAVEFORMATEX* reference, tWAVEFORMATEX* output) override {
     return InitBase(*capture, *reference, *output, threaded_);
   }
-  void SetAEC(int v) override { aec_ = v; }
-  void SetAGC(int v) override { agc_ = v; }
-  void SetANS(int v) override { ans_ = v; }
-  void SetVAD(int v) override { vad_ = v; }
+  void SetAEC(int v) override { StoreSwitch(&aec_, v); }
+  void SetAGC(int v) override { StoreSwitch(&agc_, v); }
+  void SetANS(int v) override { StoreSwitch(&ans_, v); }
+  void SetVAD(int v) override { StoreSwitch(&vad_, v); }
   void SetAuxProcess(int) override {}
 
   BOOL DoProcess(const int16_t* near, const int16_t* far, int16_t* output, int samples, BOOL*,
                  int delay_ms) override {
     std::memcpy(output, near, samples * sizeof(int16_t));
     output[0] = far[0];  // the reference block seen, for the threaded test
+    if (ringing_ > 0) {
+      output[samples - 1] = 1;  // a tail that has not died away yet
+      --ringing_;
+    }
     {
       std::lock_guard<std::mutex> hold(mu_);
       far_tags_.push_back(far[0]);
@@ -75,6 +81,8 @@ class RecordingProcessor : public CAECProcessor {
     return cv_.wait_for(hold, std::chrono::seconds(10), [&] { return far_tags_.size() >= n; });
   }
   using CAECProcessor::HandleDelayDetectCallback;
+  // The next n blocks come back with a trace of sound whatever went in.
+  void Ring(int n) { ringing_ = n; }
 
  private:
   bool threaded_;
@@ -83,6 +91,7 @@ class RecordingProcessor : public CAECProcessor {
   std::vector<int> far_tags_;
   std::vector<int> delays_;
   std::optional<bool> agnostic_;
+  int ringing_ = 0;
 };
 
 tWAVEFORMATEX Pcm16k() {
@@ -329,6 +338,81 @@ TEST(AecProcessor, DelayTestFailures) {
   ASSERT_TRUE(silent.WaitFirst());
   EXPECT_EQ(silent.calls[0], std::make_pair(DELAY_DETECT_FAILED, 0));
   EXPECT_EQ(p.GetAppliedDelay(), 20);
+}
+
+// Silence in both directions is answered without processing once the
+// processing has turned kSilentBlocksBeforeSkip silent blocks in a row into
+// silence; anything else in between starts the count over. Each script
+// step is a block: 's' silent both ways, 'c' sound captured, 'p' sound
+// played (its reference reaches the canceller), 'r' silence that comes back
+// with a tail of sound, 'x' a switch changed before a silent block, 'n' the
+// same switch value set again before one.
+TEST(AecProcessor, DigitalSilenceIsSkippedOnlyAfterProcessedSilence) {
+  constexpr int kRun = CAECProcessor::kSilentBlocksBeforeSkip;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<char, int>> script;  // (step, times)
+    int processed;                             // DoProcess calls in all
+  } cases[] = {
+      {"a run, then skipped", {{'s', kRun + 50}}, kRun},
+      {"one short of a run", {{'s', kRun}}, kRun},
+      {"captured sound starts over", {{'s', kRun + 5}, {'c', 1}, {'s', kRun + 5}}, 2 * kRun + 1},
+      {"played sound starts over", {{'s', kRun + 5}, {'p', 1}, {'s', kRun + 5}}, 2 * kRun + 1},
+      {"a ringing tail is not silence", {{'r', 30}, {'s', kRun + 5}}, 30 + kRun},
+      {"a changed switch starts over", {{'s', kRun + 5}, {'x', 1}, {'s', kRun + 5}}, 2 * kRun},
+      {"the same switch value does not", {{'s', kRun + 5}, {'n', 1}, {'s', kRun + 5}}, kRun},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingProcessor p;
+    InitProcessor(&p);
+    p.SetBuffCtrlMode(IAECControl::AEC_BUFF_CTRL_LOOPBACK);  // each played block goes with the next capture
+    const std::vector<int16_t> silence(kFrame, 0);
+    std::vector<int16_t> sound(kFrame, 0);
+    sound[kFrame / 2] = -3;
+    int blocks = 0;
+    for (const auto& [step, times] : c.script) {
+      for (int i = 0; i < times; ++i, ++blocks) {
+        if (step == 'p') p.ProcessSoundData(sound.data(), kFrame);
+        if (step == 'r') p.Ring(1);
+        if (step == 'x') p.SetVAD(p.GetVAD() ? 0 : 1);
+        if (step == 'n') p.SetVAD(p.GetVAD());
+        std::vector<int16_t> out(kFrame, 7);
+        BOOL skip = FALSE;
+        p.ProcessCaptureData(step == 'c' ? sound.data() : silence.data(), kFrame, out.data(), &skip);
+        if (step == 's' || step == 'x' || step == 'n') {
+          EXPECT_EQ(out, silence) << "block " << blocks;
+        }
+      }
+    }
+    EXPECT_EQ(static_cast<int>(p.far_tags().size()), c.processed);
+    EXPECT_EQ(p.SkippedSilentBlocks(), static_cast<uint64_t>(blocks - c.processed));
+  }
+}
+
+// A delay test is fed every block, silent or not: its window must see the
+// time line as it is.
+TEST(AecProcessor, DelayTestSeesSkippedSilence) {
+  RecordingProcessor p;
+  InitProcessor(&p);
+  std::atomic<int> results{0};
+  auto note = [](uint64_t user, DELAY_DETECT_STATE, int) {
+    reinterpret_cast<std::atomic<int>*>(user)->fetch_add(1);
+    return 0;
+  };
+  const std::vector<int16_t> silence(kFrame, 0);
+  std::vector<int16_t> out(kFrame);
+  BOOL skip = FALSE;
+  for (int i = 0; i < CAECProcessor::kSilentBlocksBeforeSkip; ++i)
+    p.ProcessCaptureData(silence.data(), kFrame, out.data(), &skip);
+  ASSERT_TRUE(p.StartDelayDetect(reinterpret_cast<uint64_t>(&results), note));
+  // 0.625 s of 16 kHz fills the detector's window; it then reports.
+  for (int i = 0; i < 70; ++i) p.ProcessCaptureData(silence.data(), kFrame, out.data(), &skip);
+  EXPECT_EQ(p.SkippedSilentBlocks(), 70u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (results.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(results.load(), 1);
 }
 
 // With a worker thread, a captured block comes back processed on a later

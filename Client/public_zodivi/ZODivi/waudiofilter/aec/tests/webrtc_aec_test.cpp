@@ -91,6 +91,113 @@ TEST(WebRtcAecProcessor, CancelsSyntheticEchoAndKeepsNearEndSpeech) {
   EXPECT_GE(near_snr, 20.0);
 }
 
+// An idle stretch (nobody heard, the microphone silent) between two
+// stretches of far-end talk: the silence is answered without running the
+// module, and the echo of the far end's next words is cancelled from their
+// first second as well as it was before the silence, far better than by a
+// canceller that starts afresh on them.
+TEST(WebRtcAecProcessor, EchoStaysCancelledAfterALongSilence) {
+  constexpr int kRate = 16000;
+  constexpr size_t kFrame = kRate / 100;
+  constexpr size_t kTalk = 8 * kRate, kSilence = 20 * kRate, kAgain = 3 * kRate;
+  constexpr size_t kTotal = kTalk + kSilence + kAgain;
+  auto far = waudio_test::SpeechLike(kTotal, kRate, 3000, 11);
+  std::fill(far.begin() + kTalk, far.begin() + kTalk + kSilence, 0);
+  const auto room = waudio_test::RoomImpulse(512, 0.6, 5);
+  const auto echo = waudio_test::EchoOf(far, room, 60 * kRate / 1000);
+  std::vector<int16_t> mic(kTotal);
+  for (size_t i = 0; i < kTotal; ++i) mic[i] = Clip16(echo[i]);
+
+  auto run = [&](size_t from, CWebRTCAECProcessor* aec) {
+    tWAVEFORMATEX cap = Pcm(kRate, 1), ref = cap, out = cap;
+    EXPECT_TRUE(aec->Init(&cap, &ref, &out));
+    aec->SetAEC(1);
+    std::vector<int16_t> cleaned(kTotal, 0);
+    for (size_t f = from; f + kFrame <= kTotal; f += kFrame) {
+      aec->ProcessSoundData(&far[f], kFrame);
+      BOOL skip = FALSE;
+      std::fill_n(&cleaned[f], kFrame, int16_t{7});
+      aec->ProcessCaptureData(&mic[f], kFrame, &cleaned[f], &skip);
+    }
+    return cleaned;
+  };
+  CWebRTCAECProcessor aec, fresh;
+  const std::vector<int16_t> cleaned = run(0, &aec);
+  const std::vector<int16_t> afresh = run(kTalk + kSilence, &fresh);
+
+  // All but the first second or so of the silence was skipped, and came
+  // back as silence.
+  const uint64_t silent_blocks = kSilence / kFrame;
+  EXPECT_GE(aec.SkippedSilentBlocks(), silent_blocks - 2 * CAECProcessor::kSilentBlocksBeforeSkip);
+  EXPECT_LE(aec.SkippedSilentBlocks(), silent_blocks);
+  EXPECT_EQ(Energy(cleaned.data(), kTalk + 2 * kRate, kTalk + kSilence), 0.0);
+
+  auto erle = [&](const std::vector<int16_t>& out, size_t from, size_t to) {
+    return Db(Energy(mic.data(), from, to) / std::max(1.0, Energy(out.data(), from, to)));
+  };
+  const size_t again = kTalk + kSilence;
+  const double before = erle(cleaned, kTalk - 2 * kRate, kTalk);
+  const double after = erle(cleaned, again, again + kRate);
+  const double starting = erle(afresh, again, again + kRate);
+  std::printf("ERLE before the silence %.1f dB, in the first second after it %.1f dB, afresh %.1f dB\n", before,
+              after, starting);
+  EXPECT_GE(after, 20.0);
+  EXPECT_GE(after, before - 3.0);
+  EXPECT_GE(after, starting + 6.0);
+}
+
+// Digital silence after sound, at every rate and channel count with every
+// switch on: the module itself settles to exact silence within the first
+// second, after which the blocks are answered without it; a single sample
+// of sound in either direction is processed again at once.
+TEST(WebRtcAecProcessor, SettledSilenceIsSkippedAtEveryFormat) {
+  for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
+    for (uint16_t channels : {1, 2}) {
+      SCOPED_TRACE(rate * 10 + channels);
+      CWebRTCAECProcessor aec;
+      tWAVEFORMATEX cap = Pcm(rate, channels), ref = cap, out = cap;
+      ASSERT_TRUE(aec.Init(&cap, &ref, &out));
+      aec.SetAEC(1);
+      aec.SetAGC(1);
+      aec.SetANS(1);
+      aec.SetVAD(1);
+      // Each played block goes with the next captured one (no start lag).
+      aec.SetBuffCtrlMode(IAECControl::AEC_BUFF_CTRL_LOOPBACK);
+      const int frame = static_cast<int>(rate / 100);
+      const size_t n = static_cast<size_t>(frame) * channels;
+      const auto far = waudio_test::WhiteNoise(n * 100, 2000, 1);
+      const auto noise = waudio_test::WhiteNoise(n * 100, 1000, 2);
+      std::vector<int16_t> mic(n * 100);
+      for (size_t i = 0; i < mic.size(); ++i) mic[i] = Clip16(far[i] / 3.0 + noise[i]);
+      std::vector<int16_t> cleaned(n);
+      BOOL skip = FALSE;
+      for (size_t f = 0; f < 100; ++f) {
+        aec.ProcessSoundData(&far[f * n], frame);
+        aec.ProcessCaptureData(&mic[f * n], frame, cleaned.data(), &skip);
+      }
+      const std::vector<int16_t> silence(n, 0);
+      constexpr int kBlocks = 3 * CAECProcessor::kSilentBlocksBeforeSkip;
+      int last_sound = -1;
+      for (int f = 0; f < kBlocks; ++f) {
+        aec.ProcessSoundData(silence.data(), frame);
+        std::fill(cleaned.begin(), cleaned.end(), int16_t{7});
+        aec.ProcessCaptureData(silence.data(), frame, cleaned.data(), &skip);
+        if (cleaned != silence) last_sound = f;
+      }
+      EXPECT_LT(last_sound, CAECProcessor::kSilentBlocksBeforeSkip);
+      const uint64_t skipped = aec.SkippedSilentBlocks();
+      EXPECT_GE(skipped, static_cast<uint64_t>(kBlocks - 2 * CAECProcessor::kSilentBlocksBeforeSkip));
+      std::vector<int16_t> click(n, 0);
+      click[n / 2] = 1;
+      aec.ProcessSoundData(click.data(), frame);
+      aec.ProcessCaptureData(silence.data(), frame, cleaned.data(), &skip);
+      aec.ProcessSoundData(silence.data(), frame);
+      aec.ProcessCaptureData(click.data(), frame, cleaned.data(), &skip);
+      EXPECT_EQ(aec.SkippedSilentBlocks(), skipped);
+    }
+  }
+}
+
 // Any capture rate the module cannot run at becomes 16000 Hz; all three
 // formats come back equal to the normalised capture format.
 TEST(WebRtcAecProcessor, InitNormalisesFormats) {
