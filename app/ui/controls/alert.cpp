@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -31,6 +32,22 @@ QMessageBox::Icon IconOf(AlertSpec::Style style) {
       break;
   }
   return QMessageBox::Warning;
+}
+
+// About the width a message box gives its text before wrapping it.
+constexpr int kAlertTextWidth = 400;
+
+// The box takes no width from its explanation (the message box lets that
+// label take what is left), so an alert with an explanation only was as
+// narrow as its buttons and wrapped a short sentence with room to spare:
+// the explanation asks for its widest line, up to the usual text width.
+void FitExplanation(QMessageBox* box) {
+  auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+  if (label == nullptr) return;
+  int widest = 0;
+  for (const QString& line : box->informativeText().split(QLatin1Char('\n')))
+    widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 1);
+  label->setMinimumWidth(std::min(widest, kAlertTextWidth));
 }
 
 // What the alert's buttons answered; shared by the click handler and the
@@ -56,11 +73,18 @@ QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion d
   box->setInformativeText(spec.informative);
   if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
     informative->setTextFormat(Qt::PlainText);
+  FitExplanation(box);
   // An alert that only explains shows its explanation beside the sign, from
   // its top: the empty bold line above it would push it a line lower, under
   // the sign's middle.
   if (spec.message.isEmpty()) {
     if (auto* main = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) main->hide();
+    // The sign spans the empty line's row and the explanation's; an
+    // explanation shorter than the sign left the rest to the empty row, and
+    // a one-line explanation stood lower than the sign's top.
+    auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (icon != nullptr && informative != nullptr) informative->setMinimumHeight(icon->sizeHint().height());
   }
 
   auto answer = std::make_shared<Answer>();
@@ -123,9 +147,6 @@ QStringList WrappedLines(const QString& text, const QFont& font, int width) {
   return lines;
 }
 
-// About the width a message box gives its text before wrapping it.
-constexpr int kAlertTextWidth = 400;
-
 }  // namespace
 
 QString BalancedLines(const QString& text, const QFont& font, int width) {
@@ -156,6 +177,7 @@ void BalanceAlertText(QMessageBox* box) {
     box->setText(BalancedLines(box->text(), label->font(), kAlertTextWidth));
   if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
     box->setInformativeText(BalancedLines(box->informativeText(), label->font(), kAlertTextWidth));
+  FitExplanation(box);
 }
 
 QPixmap DrawnWarningIcon(int side, qreal dpr) {

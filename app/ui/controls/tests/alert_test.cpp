@@ -151,6 +151,39 @@ TEST_F(AlertTest, AWarningShowsItsExplanationBesideItsDrawnSign) {
   }
 }
 
+// An explanation alone sets the box's width: a short one stands on one
+// line, a long one wraps near the usual text width, not at the width of
+// the buttons (a one-line sentence was broken before its last word).
+TEST_F(AlertTest, AnExplanationAloneIsWrappedOnlyWhereItIsLong) {
+  struct Case {
+    const char* text;
+    int lines_at_most;
+  } cases[] = {
+      {"The e-mail address is not valid.", 1},
+      {"Your settings could not be read and start from their defaults. The old file was kept as "
+       "\u2068/home/alice/.config/zorvex/user-defaults.json.unreadable\u2069.",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    AlertSpec spec;
+    spec.informative = QString::fromUtf8(c.text);
+    QPointer<QMessageBox> box = ShowAlert(window_.get(), spec, Record());
+    ASSERT_TRUE(SpinUntil([&] { return box && box->isVisible(); }));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics metrics(label->font());
+    const QRect text = label->contentsRect();
+    const int lines =
+        metrics.boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWordWrap, label->text()).height() /
+        metrics.lineSpacing();
+    EXPECT_LE(lines, c.lines_at_most) << "label " << label->width() << " wide";
+    EXPECT_LE(label->width(), 420);
+    box->defaultButton()->click();
+    SpinPending();
+  }
+}
+
 // A box's text longer than its width is wrapped into even lines, so the
 // last word is not left alone on a line; short texts are left as they are.
 // (Alerts shown by ShowAlert keep their text as given.)
