@@ -37,17 +37,54 @@ QMessageBox::Icon IconOf(AlertSpec::Style style) {
 // About the width a message box gives its text before wrapping it.
 constexpr int kAlertTextWidth = 400;
 
+// The lines `text` wraps into at `width` (at least one).
+QStringList WrappedLines(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// The narrowest width at which `text` needs no more lines than at `width`.
+int NarrowestForLines(const QString& text, const QFont& font, int width) {
+  const qsizetype lines = WrappedLines(text, font, width).size();
+  if (lines < 2) return width;
+  int low = 1, high = width;
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    if (WrappedLines(text, font, middle).size() <= lines)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return high;
+}
+
 // The box takes no width from its explanation (the message box lets that
 // label take what is left), so an alert with an explanation only was as
 // narrow as its buttons and wrapped a short sentence with room to spare:
-// the explanation asks for its widest line, up to the usual text width.
+// the explanation asks for its widest line, up to the usual text width,
+// and a longer one for the width that wraps it into even lines, so its
+// last word or two are not left alone on a line.
 void FitExplanation(QMessageBox* box) {
   auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
   if (label == nullptr) return;
+  const QString text = box->informativeText();
   int widest = 0;
-  for (const QString& line : box->informativeText().split(QLatin1Char('\n')))
+  for (const QString& line : text.split(QLatin1Char('\n')))
     widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 1);
-  label->setMinimumWidth(std::min(widest, kAlertTextWidth));
+  int width = std::min(widest, kAlertTextWidth);
+  // A pixel or two to spare: the label's own wrapping may round otherwise.
+  if (!text.contains(QLatin1Char('\n'))) width = std::min(width, NarrowestForLines(text, label->font(), width) + 2);
+  label->setMinimumWidth(width);
 }
 
 // What the alert's buttons answered; shared by the click handler and the
@@ -129,26 +166,6 @@ QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion d
   return box;
 }
 
-namespace {
-
-// The lines `text` wraps into at `width` (at least one).
-QStringList WrappedLines(const QString& text, const QFont& font, int width) {
-  QTextLayout layout(text, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WordWrap);
-  layout.setTextOption(option);
-  QStringList lines;
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width);
-    lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
-  }
-  layout.endLayout();
-  return lines;
-}
-
-}  // namespace
-
 QString BalancedLines(const QString& text, const QFont& font, int width) {
   if (width <= 0 || text.contains(QLatin1Char('\n'))) return text;
   // A text that embeds another's text (a name, a path, between isolates)
@@ -157,18 +174,8 @@ QString BalancedLines(const QString& text, const QFont& font, int width) {
   for (QChar c : text) {
     if (c.unicode() >= 0x2066 && c.unicode() <= 0x2069) return text;
   }
-  const QStringList widest = WrappedLines(text, font, width);
-  if (widest.size() < 2) return text;
-  // The narrowest width that still needs no more lines than `width` does.
-  int low = 1, high = width;
-  while (low < high) {
-    const int middle = (low + high) / 2;
-    if (WrappedLines(text, font, middle).size() <= widest.size())
-      high = middle;
-    else
-      low = middle + 1;
-  }
-  return WrappedLines(text, font, high).join(QLatin1Char('\n'));
+  if (WrappedLines(text, font, width).size() < 2) return text;
+  return WrappedLines(text, font, NarrowestForLines(text, font, width)).join(QLatin1Char('\n'));
 }
 
 void BalanceAlertText(QMessageBox* box) {
