@@ -145,6 +145,13 @@ class Meeting : public FixtureMeeting,
   DVNZVWndMainFrameCtrl* Frame() const { return frame_ && !frame_->destroyed() ? frame_ : nullptr; }
 
   void Bind(DVNZVWndMainFrameCtrl* frame) override { frame_ = frame; }
+  void GiveRight(uint32_t id, uint8_t right) override {
+    RoomUserInfo user;
+    if (!users_.GetUser(id, user)) return;
+    user.bUserRight = right;
+    users_.ModifyUser(id, user);
+    if (frame_ != nullptr) frame_->OnUserRight(id, right);
+  }
   void Fill() override;
   bool Ready() override;
   void BindVideo(zvvideowall::DVNZVViewVideoAreaWidget* video) { video_ = video; }

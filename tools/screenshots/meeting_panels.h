@@ -71,6 +71,10 @@ class FixtureMeeting {
   // Whether the window shows the meeting settled (the whiteboard's tab
   // selected where the layout shows the data area).
   virtual bool Ready() = 0;
+  // The room gives participant `id` the right `right` (1 listener, 2
+  // attender, 3 chair): their record changes before the window is told, as
+  // the core does it.
+  virtual void GiveRight(uint32_t id, uint8_t right) = 0;
 };
 
 struct FixturePanels {
