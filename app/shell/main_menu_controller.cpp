@@ -87,11 +87,10 @@ QString WithAccessKey(const QString& title, QChar key) {
     if (startsWord) break;
   }
   if (at >= 0) return text.insert(at, QLatin1Char('&'));
-  // A title in a Latin script without the key's letter ("Requesting..." of
-  // Request Data) takes its first word's first letter instead: the
-  // bracketed key is the way of scripts without such letters.
-  // Only letters decide: an ellipsis or a typographic apostrophe is no
-  // script of its own.
+  // A title in a Latin script without the key's letter takes its first
+  // word's first letter instead: the bracketed key is the way of scripts
+  // without such letters. Only letters decide: an ellipsis or a
+  // typographic apostrophe is no script of its own.
   bool latin = false;
   for (QChar c : text) {
     if (!c.isLetter()) continue;

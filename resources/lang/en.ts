@@ -637,7 +637,7 @@
     </message>
     <message>
         <source>mainframeWnd_toolbarItem_ApplyMaining</source>
-        <translation>Requesting...</translation>
+        <translation>Requesting Data...</translation>
     </message>
     <message>
         <source>mainframeWnd_toolbarItem_ApplySpeak</source>
@@ -645,7 +645,7 @@
     </message>
     <message>
         <source>mainframeWnd_toolbarItem_ApplySpeaking</source>
-        <translation>Requesting...</translation>
+        <translation>Requesting to Speak...</translation>
     </message>
     <message>
         <source>mainframeWnd_toolbarItem_Chat</source>

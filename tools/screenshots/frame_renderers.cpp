@@ -225,7 +225,7 @@ Shot Build(const Setup& setup) {
         if (password) {
           f->onApplyChair();
         } else {
-          f->OnUserRight(1, 3);  // alice, the local participant
+          meeting->GiveRight(1, 3);  // alice, the local participant
         }
         // Drawn into the window, not ended by leaving its own.
         ForgetOpening(sheet);

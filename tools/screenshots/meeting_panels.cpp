@@ -60,30 +60,6 @@ class StillClock : public platform::OneShotTimers {
   TimerId next_ = 0;
 };
 
-// Qt's timers on a clock that reads half past nine this morning, local
-// time: the chat's lines carry the same time in every picture.
-class MorningTimers : public platform::OneShotTimers {
- public:
-  MorningTimers() {
-    const time_t now = time(nullptr);
-    struct tm local = {};
-    localtime_r(&now, &local);
-    local.tm_hour = 9;
-    local.tm_min = 30;
-    local.tm_sec = 0;
-    morning_ = static_cast<double>(mktime(&local));
-  }
-  double Now() override { return morning_; }
-  TimerId StartTimer(double seconds, std::function<void()> fire) override {
-    return qt_.StartTimer(seconds, std::move(fire));
-  }
-  void CancelTimer(TimerId id) override { qt_.CancelTimer(id); }
-
- private:
-  platform::ui::QtTimers qt_;
-  double morning_ = 0;
-};
-
 // Each render draws one picture of the synthetic camera's pattern (the bar
 // at a different place for each) into its tile and reports it.
 class PictureMedia : public zvvideowall::WallMedia {
@@ -169,6 +145,13 @@ class Meeting : public FixtureMeeting,
   DVNZVWndMainFrameCtrl* Frame() const { return frame_ && !frame_->destroyed() ? frame_ : nullptr; }
 
   void Bind(DVNZVWndMainFrameCtrl* frame) override { frame_ = frame; }
+  void GiveRight(uint32_t id, uint8_t right) override {
+    RoomUserInfo user;
+    if (!users_.GetUser(id, user)) return;
+    user.bUserRight = right;
+    users_.ModifyUser(id, user);
+    if (frame_ != nullptr) frame_->OnUserRight(id, right);
+  }
   void Fill() override;
   bool Ready() override;
   void BindVideo(zvvideowall::DVNZVViewVideoAreaWidget* video) { video_ = video; }
@@ -472,6 +455,22 @@ bool Meeting::Ready() {
 }
 
 }  // namespace
+
+MorningTimers::MorningTimers() {
+  const time_t now = time(nullptr);
+  struct tm local = {};
+  localtime_r(&now, &local);
+  local.tm_hour = 9;
+  local.tm_min = 30;
+  local.tm_sec = 0;
+  morning_ = static_cast<double>(mktime(&local));
+}
+
+platform::OneShotTimers::TimerId MorningTimers::StartTimer(double seconds, std::function<void()> fire) {
+  return qt_.StartTimer(seconds, std::move(fire));
+}
+
+void MorningTimers::CancelTimer(platform::OneShotTimers::TimerId id) { qt_.CancelTimer(id); }
 
 FixturePanels MakeFixturePanels(const MeetingSetup& setup) {
   auto m = std::make_shared<Meeting>(setup);

@@ -19,11 +19,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/ui/meeting/frame/frame_panels.h"
 #include "app/ui/meeting/frame/frame_services.h"
 #include "app/ui/meeting/statusbar/status_bar_ctrl.h"
+#include "platform/ui/qt_timers.h"
 
 namespace zvframe {
 class DVNZVWndMainFrameCtrl;
@@ -42,6 +44,20 @@ struct MeetingSetup {
   bool video = true;
 };
 
+// Qt's timers on a clock that reads half past nine this morning, local
+// time: the chat's lines carry the same time in every picture.
+class MorningTimers : public platform::OneShotTimers {
+ public:
+  MorningTimers();
+  double Now() override { return morning_; }
+  TimerId StartTimer(double seconds, std::function<void()> fire) override;
+  void CancelTimer(TimerId id) override;
+
+ private:
+  platform::ui::QtTimers qt_;
+  double morning_ = 0;
+};
+
 class FixtureMeeting {
  public:
   virtual ~FixtureMeeting() = default;
@@ -55,6 +71,10 @@ class FixtureMeeting {
   // Whether the window shows the meeting settled (the whiteboard's tab
   // selected where the layout shows the data area).
   virtual bool Ready() = 0;
+  // The room gives participant `id` the right `right` (1 listener, 2
+  // attender, 3 chair): their record changes before the window is told, as
+  // the core does it.
+  virtual void GiveRight(uint32_t id, uint8_t right) = 0;
 };
 
 struct FixturePanels {

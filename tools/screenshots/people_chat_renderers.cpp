@@ -16,8 +16,9 @@
 #include "app/ui/meeting/chat/chat_history_view.h"
 #include "app/ui/meeting/chat/chat_view.h"
 #include "app/ui/meeting/people/meeting_user_view.h"
+#include "app/ui/meeting/people/participant_list_model.h"
 #include "clientcommon/meetingcore/users/user_manager.h"
-#include "platform/ui/qt_timers.h"
+#include "tools/screenshots/meeting_panels.h"
 #include "tools/screenshots/opened_shots.h"
 
 namespace screenshots {
@@ -27,8 +28,9 @@ namespace {
 // panels borrow; owned by the window so they outlive the panels.
 struct Meeting : zvpeople::RoomCommands, zvchat::ChatRoom {
   explicit Meeting(uint32_t local) : adaptor(&users), source(&adaptor) { users.SetLocalUserID(local); }
+  // `received`: the channels (from the first) this client receives.
   void Add(uint32_t id, const std::string& nick, uint8_t right, uint8_t audio = 0, uint8_t data = 0, int terminal = 1,
-           int channels = 1) {
+           int channels = 1, int received = 0) {
     RoomUserInfo user;
     user.dwUserID = id;
     user.strNickName = nick;
@@ -43,6 +45,7 @@ struct Meeting : zvpeople::RoomCommands, zvchat::ChatRoom {
       channel.bID = static_cast<uint8_t>(c);
       channel.strName = "Camera " + std::to_string(c + 1);
       channel.bState = id % 3 == 0 ? 2 : 0;
+      channel.bRecvVideo = c < received ? 1 : 0;
       user.vclMgr.AddChannel(channel);
     }
     users.AddUser(user);
@@ -72,7 +75,8 @@ struct Meeting : zvpeople::RoomCommands, zvchat::ChatRoom {
   CUserManager users;
   zvadaptors::UserMgrAdaptor adaptor;
   zvpeople::UserMgrParticipantSource source;
-  platform::ui::QtTimers timers;
+  // Half past nine: the chat lines carry the same time in every picture.
+  MorningTimers timers;
 };
 
 // A window that owns its meeting and deletes its panel before it.
@@ -169,13 +173,16 @@ Shot PeopleRequests() {
   return Shot{std::move(frame), nullptr, nullptr, nullptr};
 }
 
-// The raised hand's handling: the menu the chair opens on erin's row, with
-// the entries that let her speak or refuse her.
+// The raised hand's handling: the menu the chair opens with a right click
+// on erin's row of the requests, with the entries that let her speak or
+// refuse her (a request row has no more button: its menu is the right
+// click's, which holds the floor entries).
 Shot PeopleRequestMenu() {
   auto frame = PeopleFrame(HandsUp(), 9);
   auto* panel = frame->findChild<zvpeople::DVNZVViewMeetingUserCtrl*>();
   panel->switch_User()->setActive(2);
-  panel->openMoreMenu(7);
+  auto* requests = panel->table(zvpeople::ParticipantTab::kRequest);
+  panel->menuWhenRClickedInRow(requests, panel->model(zvpeople::ParticipantTab::kRequest)->rowOf(7));
   QMenu* shown = panel->menu_More();
   shown->hide();
   auto menu = std::make_unique<QMenu>();
@@ -264,7 +271,7 @@ Shot ChatPrivate() {
 // opens the cameras' submenu, the first camera received, the second not.
 Shot PeopleMultiVideoMenu() {
   auto m = FewPeople();
-  m->Add(7, "erin", 2, 0, 0, 1, 2);
+  m->Add(7, "erin", 2, 0, 0, 1, 2, /*received=*/1);
   auto frame = PeopleFrame(std::move(m), 7);
   auto* panel = frame->findChild<zvpeople::DVNZVViewMeetingUserCtrl*>();
   panel->openMoreMenu(7);

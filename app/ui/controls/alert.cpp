@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -31,6 +32,59 @@ QMessageBox::Icon IconOf(AlertSpec::Style style) {
       break;
   }
   return QMessageBox::Warning;
+}
+
+// About the width a message box gives its text before wrapping it.
+constexpr int kAlertTextWidth = 400;
+
+// The lines `text` wraps into at `width` (at least one).
+QStringList WrappedLines(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// The narrowest width at which `text` needs no more lines than at `width`.
+int NarrowestForLines(const QString& text, const QFont& font, int width) {
+  const qsizetype lines = WrappedLines(text, font, width).size();
+  if (lines < 2) return width;
+  int low = 1, high = width;
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    if (WrappedLines(text, font, middle).size() <= lines)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return high;
+}
+
+// The box takes no width from its explanation (the message box lets that
+// label take what is left), so an alert with an explanation only was as
+// narrow as its buttons and wrapped a short sentence with room to spare:
+// the explanation asks for its widest line, up to the usual text width,
+// and a longer one for the width that wraps it into even lines, so its
+// last word or two are not left alone on a line.
+void FitExplanation(QMessageBox* box) {
+  auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+  if (label == nullptr) return;
+  const QString text = box->informativeText();
+  int widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 1);
+  int width = std::min(widest, kAlertTextWidth);
+  // A pixel or two to spare: the label's own wrapping may round otherwise.
+  if (!text.contains(QLatin1Char('\n'))) width = std::min(width, NarrowestForLines(text, label->font(), width) + 2);
+  label->setMinimumWidth(width);
 }
 
 // What the alert's buttons answered; shared by the click handler and the
@@ -56,11 +110,18 @@ QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion d
   box->setInformativeText(spec.informative);
   if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
     informative->setTextFormat(Qt::PlainText);
+  FitExplanation(box);
   // An alert that only explains shows its explanation beside the sign, from
   // its top: the empty bold line above it would push it a line lower, under
   // the sign's middle.
   if (spec.message.isEmpty()) {
     if (auto* main = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) main->hide();
+    // The sign spans the empty line's row and the explanation's; an
+    // explanation shorter than the sign left the rest to the empty row, and
+    // a one-line explanation stood lower than the sign's top.
+    auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (icon != nullptr && informative != nullptr) informative->setMinimumHeight(icon->sizeHint().height());
   }
 
   auto answer = std::make_shared<Answer>();
@@ -105,29 +166,6 @@ QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion d
   return box;
 }
 
-namespace {
-
-// The lines `text` wraps into at `width` (at least one).
-QStringList WrappedLines(const QString& text, const QFont& font, int width) {
-  QTextLayout layout(text, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WordWrap);
-  layout.setTextOption(option);
-  QStringList lines;
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width);
-    lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
-  }
-  layout.endLayout();
-  return lines;
-}
-
-// About the width a message box gives its text before wrapping it.
-constexpr int kAlertTextWidth = 400;
-
-}  // namespace
-
 QString BalancedLines(const QString& text, const QFont& font, int width) {
   if (width <= 0 || text.contains(QLatin1Char('\n'))) return text;
   // A text that embeds another's text (a name, a path, between isolates)
@@ -136,18 +174,8 @@ QString BalancedLines(const QString& text, const QFont& font, int width) {
   for (QChar c : text) {
     if (c.unicode() >= 0x2066 && c.unicode() <= 0x2069) return text;
   }
-  const QStringList widest = WrappedLines(text, font, width);
-  if (widest.size() < 2) return text;
-  // The narrowest width that still needs no more lines than `width` does.
-  int low = 1, high = width;
-  while (low < high) {
-    const int middle = (low + high) / 2;
-    if (WrappedLines(text, font, middle).size() <= widest.size())
-      high = middle;
-    else
-      low = middle + 1;
-  }
-  return WrappedLines(text, font, high).join(QLatin1Char('\n'));
+  if (WrappedLines(text, font, width).size() < 2) return text;
+  return WrappedLines(text, font, NarrowestForLines(text, font, width)).join(QLatin1Char('\n'));
 }
 
 void BalanceAlertText(QMessageBox* box) {
@@ -156,6 +184,7 @@ void BalanceAlertText(QMessageBox* box) {
     box->setText(BalancedLines(box->text(), label->font(), kAlertTextWidth));
   if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
     box->setInformativeText(BalancedLines(box->informativeText(), label->font(), kAlertTextWidth));
+  FitExplanation(box);
 }
 
 QPixmap DrawnWarningIcon(int side, qreal dpr) {

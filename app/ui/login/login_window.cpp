@@ -87,7 +87,9 @@ void DVNZVWndLoginCtrl::build() {
     edit->setFixedSize(264, 42);
     // The border turns the focus blue, two pixels wide, while the field
     // has the keyboard: a sheet's border replaces the style's own focus.
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgb(172, 178, 185); border-radius: 3px; }"
+    // Its text starts where the name boxes' text does.
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgb(172, 178, 185); border-radius: 3px;"
+                                       " padding-left: 4px; }"
                                        "QLineEdit:focus { border: 2px solid rgb(35, 145, 229); }"));
     form->addWidget(edit, 0, Qt::AlignHCenter);
   }
@@ -110,6 +112,8 @@ void DVNZVWndLoginCtrl::build() {
   caption(&lab_NickName, cmb_NickName);
   caption(&lab_RoomID, edit_RoomID);
   btn_RememberPsd = new QCheckBox(view_Login);
+  // As wide as the fields: the box starts at their left edge, under them.
+  btn_RememberPsd->setFixedWidth(cmb_User->width());
   form->addWidget(btn_RememberPsd, 0, Qt::AlignHCenter);
   btn_Login = new QPushButton(view_Login);
   btn_Login->setDefault(true);

@@ -33,9 +33,9 @@ inline std::vector<std::vector<Expected>> Groups() {
       {"login_room_zh-Hans", 440, 420, 0, {}},
       {"login_room_zh-Hant", 440, 420, 0, {}},
       // The window's own sheets, its warning sign drawn.
-      {"login_alert", 230, 100, 0, {{30, 40, 0xF7C81E, 24, "warning sign"}}},
-      {"login_alert_zh-Hans", 285, 102, 0, {{30, 40, 0xF7C81E, 24, "warning sign"}}},
-      {"login_alert_zh-Hant", 283, 102, 0, {{30, 40, 0xF7C81E, 24, "warning sign"}}},
+      {"login_alert", 338, 106, 0, {{30, 40, 0xF7C81E, 24, "warning sign"}}},
+      {"login_alert_zh-Hans", 285, 108, 0, {{30, 40, 0xF7C81E, 24, "warning sign"}}},
+      {"login_alert_zh-Hant", 283, 108, 0, {{30, 40, 0xF7C81E, 24, "warning sign"}}},
       {"login_update_prompt", 323, 114, 0, {}},
       {"login_update_prompt_zh-Hans", 349, 124, 0, {}},
       {"login_update_prompt_zh-Hant", 347, 124, 0, {}},

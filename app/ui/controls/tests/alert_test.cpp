@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -146,6 +147,52 @@ TEST_F(AlertTest, AWarningShowsItsExplanationBesideItsDrawnSign) {
     // A warning shows the drawn sign, sharp at the box's scale.
     const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
     EXPECT_EQ(box->iconPixmap().toImage(), DrawnWarningIcon(side, box->devicePixelRatioF()).toImage());
+    box->defaultButton()->click();
+    SpinPending();
+  }
+}
+
+// An explanation alone sets the box's width: a short one stands on one
+// line, a long one wraps near the usual text width into even lines, not at
+// the width of the buttons (a one-line sentence was broken before its last
+// word) nor with its last words alone on a line.
+TEST_F(AlertTest, AnExplanationAloneIsWrappedOnlyWhereItIsLongAndEvenly) {
+  struct Case {
+    const char* text;
+    int lines_at_most;
+  } cases[] = {
+      {"The e-mail address is not valid.", 1},
+      {"Could not connect to the server. Please check the server address and the network.", 2},
+      {"Your settings could not be read and start from their defaults. The old file was kept as "
+       "\u2068/home/alice/.config/zorvex/user-defaults.json.unreadable\u2069.",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    AlertSpec spec;
+    spec.informative = QString::fromUtf8(c.text);
+    QPointer<QMessageBox> box = ShowAlert(window_.get(), spec, Record());
+    ASSERT_TRUE(SpinUntil([&] { return box && box->isVisible(); }));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(label, nullptr);
+    // The lines as the label wraps its text in its width.
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    std::vector<qreal> widths;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(label->contentsRect().width());
+      widths.push_back(line.naturalTextWidth());
+    }
+    layout.endLayout();
+    EXPECT_LE(static_cast<int>(widths.size()), c.lines_at_most) << "label " << label->width() << " wide";
+    EXPECT_LE(label->width(), 420);
+    if (widths.size() >= 2) {
+      EXPECT_GE(2 * widths.back(), *std::max_element(widths.begin(), widths.end()) * 0.9)
+          << "the last line is short: " << widths.back();
+    }
     box->defaultButton()->click();
     SpinPending();
   }

@@ -732,6 +732,24 @@ TEST_F(LoginWidgetsTest, BothTabsShowTheirFirstFieldInOnePlaceUnderItsCaption) {
   }
   EXPECT_EQ(firstTops[0], firstTops[1]) << "the fields moved with the tab";
   EXPECT_EQ(captionTops[0], captionTops[1]);
+
+  // One column: the remember box starts at the fields' left edge, and the
+  // text of every field (name boxes and plain fields) at one place in it.
+  login()->switchBtn()->setActive(0);
+  settle();
+  const int column = login()->cmbUser()->mapTo(window, QPoint()).x();
+  QCheckBox* remember = nullptr;
+  for (QCheckBox* box : window->findChildren<QCheckBox*>())
+    if (box->isVisibleTo(window) && remember == nullptr) remember = box;
+  ASSERT_NE(remember, nullptr);
+  EXPECT_EQ(remember->mapTo(window, QPoint()).x(), column) << "the remember box is off the fields' column";
+  const auto textStart = [&](QLineEdit* edit) { return edit->mapTo(window, edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft()).x(); };
+  const int name_text = textStart(login()->cmbUser()->lineEdit());
+  for (const Tab& tab : tabs) {
+    login()->switchBtn()->setActive(tab.index);
+    settle();
+    EXPECT_NEAR(textStart(static_cast<QLineEdit*>(tab.second)), name_text, 1) << "tab " << tab.index;
+  }
 }
 
 // The login window opens with the keyboard in the name field (not on the

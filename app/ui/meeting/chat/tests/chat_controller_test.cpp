@@ -290,6 +290,40 @@ TEST_F(ChatTest, AFailedOrOverlongSendIsNotShownAsSent) {
   EXPECT_EQ(chat.onSendMsg(std::string(zvchat::kMaxMessageBytes, 'x')), SendResult::kSent);
 }
 
+// The word before a message is parted from it by one space, unless it
+// ends in a full-width colon, which carries its own room: the Chinese
+// lines showed a wide gap there ("说： 早上好").
+TEST(ChatLineText, OneGapBetweenSaidAndTheMessage) {
+  struct Case {
+    const char* said;
+    const char* line;
+  } cases[] = {
+      {"said:", "\u2068bob\u2069 to everyone said: hi [00:16:40]\n"},
+      {"\xE8\xAF\xB4\xEF\xBC\x9A", "\u2068bob\u2069 to everyone \xE8\xAF\xB4\xEF\xBC\x9Ahi [00:16:40]\n"},
+      {"\xE8\xAA\xAA\xEF\xBC\x9A", "\u2068bob\u2069 to everyone \xE8\xAA\xAA\xEF\xBC\x9Ahi [00:16:40]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    TestRoom room;
+    room.Add(1, "me");
+    room.Add(2, "bob");
+    controls_test::FakeClock clock;
+    const std::string said = c.said;
+    ChatController chat(
+        room,
+        [said](std::string_view key) -> std::string {
+          if (key == "chatView_chatMsg_Part1") return "to";
+          if (key == "chatView_chatMsg_Part2") return said;
+          if (key == "chatView_menu_Item_AllUser") return "everyone";
+          return "";
+        },
+        clock);
+    chat.OnChatMsg(Msg("hi", 2, 0));
+    ASSERT_EQ(chat.history().size(), 1u);
+    EXPECT_EQ(chat.history().at(0).plainText(), c.line);
+  }
+}
+
 TEST_F(ChatTest, ReceivingPlainProxyPrivateAndOversized) {
   // Bob to everybody.
   chat.OnChatMsg(Msg("hi all", 2, 0));

@@ -659,7 +659,7 @@ TEST(MainFrameCtrl, WhiteboardWithoutTheDataRightShowsTheTipInsteadOfNothing) {
 }
 
 // Asking for the data right with no chair in the room: the request goes out
-// and the person is told at once that it waits (it said "Requesting..."
+// and the person is told at once that it waits (it said "Requesting Data..."
 // for ever); withdrawing it says nothing; with a chair there, no word.
 TEST(MainFrameCtrl, RequestingTheDataRightWithNoChairSaysItWaits) {
   Rig rig;
