@@ -177,7 +177,7 @@ void DVNZVWndStartupRoomCtrl::reconnectMeetingRoom() {
   // take it for an ordinary start-up and end the reconnection.
   setIsReconnectModel(true);
   initAction();
-  reconnect_.Begin(services_->clock->Now());
+  reconnect_.Begin(services_->clock->SteadyNow());
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoom();
   // The core answers on a later turn, so the window is up before the
   // first progress text; a window still shown (a start-up that had not
@@ -223,7 +223,7 @@ void DVNZVWndStartupRoomCtrl::OnState(int64_t state) {
   if (state == 0) return;
   // From the room login on (3: the room's session was taken) each step
   // is the server's answer: it is there.
-  if (state >= 3) reconnect_.Heard(services_->clock->Now());
+  if (state >= 3) reconnect_.Heard(services_->clock->SteadyNow());
   if (state == 5) {
     if (services_->clearConfigChannel) services_->clearConfigChannel();
     zvmodels::RoomInfoObj room;
@@ -476,7 +476,7 @@ void DVNZVWndStartupRoomCtrl::backToRoomList(bool loginAgain) {
 
 bool DVNZVWndStartupRoomCtrl::reconnectAgain(ReconnectRetry::Failure failure, int64_t result) {
   if (!isReconnectModel_ || !isStartingUpRoom_ || !reconnect_.active()) return false;
-  if (reconnect_.Failed(failure, result, services_->clock->Now()) != ReconnectRetry::kTryAgain) {
+  if (reconnect_.Failed(failure, result, services_->clock->SteadyNow()) != ReconnectRetry::kTryAgain) {
     zvcontrols::ZVLogAdaptor::LogWithFormat("reconnection: given up after %d attempts (%d, %lld)",
                                             reconnect_.failures(), static_cast<int>(failure),
                                             static_cast<long long>(result));

@@ -1221,6 +1221,33 @@ TEST_F(LoginWidgetsTest, AReconnectionTriesAgainWhileTheServerComesBackAndGivesU
   EXPECT_TRUE(Spin([&] { return startup()->lastAlert() && startup()->lastAlert()->isVisible(); }));
 }
 
+// The system's clock set while a reconnection waits for its server (NTP
+// correcting it as the network comes back, or a person setting it): an
+// hour on gave up at the next refusal, an hour back waited longer by the
+// time already waited. The patience runs on the steady clock: the same
+// refusals either way, the last one told.
+class ReconnectWallClockTest : public LoginWidgetsTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ReconnectWallClockTest, TheSystemClockSetDuringAReconnectionDoesNotMoveWhenItGivesUp) {
+  using Retry = zvlogin::ReconnectRetry;
+  MakeOnFakeClock();
+  startup()->reconnectMeetingRoom();
+  ASSERT_TRUE(startup()->reconnectRetry().active());
+  int refused = 0;
+  while (startup()->reconnectRetry().active() && refused < 100) {
+    if (refused == 4) fakeClock_.StepWallClock(GetParam());
+    startup()->OnSessionCreateFailed();
+    fakeClock_.Advance(Retry::kPauseSeconds);
+    ++refused;
+  }
+  // Refusals at 0, 2, .. 18 s are tried again; the one at 20 s gives up.
+  EXPECT_EQ(refused, static_cast<int>(Retry::kPatienceSeconds / Retry::kPauseSeconds) + 1);
+  ASSERT_TRUE(Spin([&] { return startup()->lastAlert() && startup()->lastAlert()->isVisible(); }));
+  EXPECT_EQ(AlertText(startup()->lastAlert()), Text("Custom_Error_2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WallClockSteps, ReconnectWallClockTest, ::testing::Values(0.0, 3600.0, -3600.0));
+
 // A start-up left for the next link stays on the screen until the next
 // window shows: links in quick succession never leave no window at all. The
 // link's own start-up in it runs as a start-up (closing it goes back, the
