@@ -392,6 +392,9 @@ void DVNZVWndStartupRoomCtrl::enterMeetingRoom() {
   load_Load->stopLoading();
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupSuccess();
   if (MainFrameWindow* main = services_->mainFrame) {
+    // A reconnection given up, or left for a link or a room chosen, ends
+    // here: this entry is the person's own.
+    if (!reconnected) main->forgetLostMeeting();
     main->initAction();
     main->showZVWindow();
     main->startMeetingRoom();

@@ -1072,6 +1072,9 @@ TEST_F(LoginWidgetsTest, AReconnectionThatLandsElsewhereIsToldOnTheMeetingWindow
   login()->onLogin();
   ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }, std::chrono::seconds(30)));
   ASSERT_EQ(startup()->landingAlert(), nullptr);
+  // An entry of the person's own takes nothing a lost meeting kept (its
+  // microphone and cameras would come back unasked).
+  EXPECT_EQ(core_->mainFrame.forgets, 1);
 
   // The meeting is lost; the service comes back with a room 103 it admits
   // room 101's logins to, and a user of its own under the guest's number.
@@ -1090,6 +1093,7 @@ TEST_F(LoginWidgetsTest, AReconnectionThatLandsElsewhereIsToldOnTheMeetingWindow
       [](FrontRole& front) { return front.RedirectRoom(101, 103); }));
   startup()->reconnectMeetingRoom();
   ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 2; }, std::chrono::seconds(30)));
+  EXPECT_EQ(core_->mainFrame.forgets, 1) << "the reconnection's entry forgot what the lost meeting had";
   QMessageBox* told = startup()->landingAlert();
   ASSERT_NE(told, nullptr) << "the landing was not told";
   EXPECT_TRUE(Spin([&] { return told->isVisible(); }));
@@ -1247,6 +1251,67 @@ TEST_P(ReconnectWallClockTest, TheSystemClockSetDuringAReconnectionDoesNotMoveWh
 }
 
 INSTANTIATE_TEST_SUITE_P(WallClockSteps, ReconnectWallClockTest, ::testing::Values(0.0, 3600.0, -3600.0));
+
+// What a lost meeting kept (the person's microphone and cameras, the
+// chat, the window's place) goes to the reconnection's own entry only,
+// whichever round of a service that comes and goes it is. An entry that
+// is not the reconnection's (a room chosen after it gave up, a link
+// followed meanwhile) is told to forget it first: the old fault put the
+// lost meeting's microphone and cameras on in the next room unasked.
+TEST_F(LoginWidgetsTest, OnlyTheReconnectionsOwnEntryTakesWhatTheLostMeetingKept) {
+  using Retry = zvlogin::ReconnectRetry;
+  MakeOnFakeClock();
+  login()->loginParam().bLoginWithUnRegister = 0;
+  login()->loginParam().bRunFromCmdLine = 0;
+  const auto entered = [&](int starts) { return core_->mainFrame.starts == starts && !startup()->isStartingUpRoom(); };
+
+  // Lost; the first attempt refused, the next one in.
+  startup()->reconnectMeetingRoom();
+  startup()->OnSessionCreateFailed();
+  fakeClock_.Advance(Retry::kPauseSeconds);
+  startup()->OnState(3);
+  startup()->OnActionResult(0);
+  ASSERT_TRUE(entered(1));
+  EXPECT_EQ(core_->mainFrame.forgets, 0) << "round 1: the reconnection's entry forgot what was kept";
+
+  // Lost again before its start-up window went (the service killed again):
+  // an attempt closed under it and one not answered in time, then in.
+  startup()->reconnectMeetingRoom();
+  startup()->OnState(3);
+  startup()->OnSessionClosed();
+  fakeClock_.Advance(Retry::kPauseSeconds);
+  startup()->OnActionResult(4100);
+  fakeClock_.Advance(Retry::kPauseSeconds);
+  startup()->OnActionResult(0);
+  ASSERT_TRUE(entered(2));
+  EXPECT_EQ(core_->mainFrame.forgets, 0) << "round 2: the reconnection's entry forgot what was kept";
+
+  // Lost, and a link followed while the reconnection waits to try again:
+  // the link's entry is the person's own.
+  startup()->reconnectMeetingRoom();
+  startup()->OnSessionCreateFailed();
+  startup()->quitStartup();
+  startup()->initAction();
+  startup()->showZVWindow();
+  fakeClock_.Advance(Retry::kPauseSeconds);
+  startup()->OnActionResult(0);
+  ASSERT_TRUE(entered(3));
+  EXPECT_EQ(core_->mainFrame.forgets, 1) << "a link's entry took what the lost meeting kept";
+
+  // Lost, and given up; the person then chooses a room.
+  startup()->reconnectMeetingRoom();
+  for (int refused = 0; startup()->reconnectRetry().active() && refused < 100; ++refused) {
+    startup()->OnSessionCreateFailed();
+    fakeClock_.Advance(Retry::kPauseSeconds);
+  }
+  ASSERT_TRUE(Spin([&] { return startup()->lastAlert() && startup()->lastAlert()->isVisible(); }));
+  CloseAlert(startup()->lastAlert());
+  ASSERT_TRUE(Spin([&] { return login()->window()->isVisible(); }));
+  windows_->roomChosen();
+  startup()->OnActionResult(0);
+  ASSERT_TRUE(entered(4));
+  EXPECT_EQ(core_->mainFrame.forgets, 2) << "the room chosen after giving up took what the lost meeting kept";
+}
 
 // A start-up left for the next link stays on the screen until the next
 // window shows: links in quick succession never leave no window at all. The
