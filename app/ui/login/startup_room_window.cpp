@@ -350,9 +350,8 @@ void DVNZVWndStartupRoomCtrl::updateVersionWithCompanyID(uint64_t companyId, con
 
 void DVNZVWndStartupRoomCtrl::analyticsUpdateAnswered(uint64_t generation,
                                                       const std::map<std::string, std::string>& reply) {
-  if (generation != updateGeneration_) return;  // answered already, or timed out
-  ++updateGeneration_;
-  timers_.Cancel(kUpdateCheckTimerName);
+  if (generation != updateGeneration_) return;  // answered already, timed out, or its start-up is over
+  dropUpdateCheck();
   const zvadaptors::UpdateVersionModel model = zvadaptors::UpdateVersionModel::initWithDic(reply);
   if (!model.offersUpdate()) {
     enterMeetingRoom();
@@ -469,6 +468,7 @@ void DVNZVWndStartupRoomCtrl::tellLanding() {
 
 void DVNZVWndStartupRoomCtrl::backToRoomList(bool loginAgain) {
   endReconnect();
+  dropUpdateCheck();  // its answer would enter the meeting left
   isStartingUpRoom_ = false;
   isReconnectModel_ = false;
   load_Load->stopLoading();
@@ -492,6 +492,12 @@ bool DVNZVWndStartupRoomCtrl::reconnectAgain(ReconnectRetry::Failure failure, in
   if (services_->reconnectAttemptFailed) services_->reconnectAttemptFailed(reconnect_.failures(), true);
   // What the core's start-up left (sessions, the room) goes before the next.
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->CancelStartup();
+  // An update check (or its prompt) of this attempt, whose room login had
+  // succeeded before the session went, belongs to the session lost: its
+  // answer would enter a meeting over it and end the reconnection. The
+  // next attempt checks again.
+  dropUpdateCheck();
+  dropAlert();
   showStateText(StartupText("systembarView_netState_Error"));
   load_Load->show();
   load_Load->startLoading();
@@ -500,6 +506,11 @@ bool DVNZVWndStartupRoomCtrl::reconnectAgain(ReconnectRetry::Failure failure, in
     if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoom();
   });
   return true;
+}
+
+void DVNZVWndStartupRoomCtrl::dropUpdateCheck() {
+  ++updateGeneration_;
+  timers_.Cancel(kUpdateCheckTimerName);
 }
 
 void DVNZVWndStartupRoomCtrl::endReconnect() {
@@ -522,6 +533,7 @@ void DVNZVWndStartupRoomCtrl::exitStartMeeting() {
 void DVNZVWndStartupRoomCtrl::quitStartup() {
   dropAlert();
   endReconnect();
+  dropUpdateCheck();
   isStartingUpRoom_ = false;
   isReconnectModel_ = false;
   load_Load->stopLoading();
@@ -549,8 +561,10 @@ void DVNZVWndStartupRoomCtrl::showMsg(const QString& text) {
 void DVNZVWndStartupRoomCtrl::showErrorByErrorCode(bool custom, int64_t code) {
   // One state behind the message: what went wrong, no indicator (neither
   // turning nor standing, as if something still loaded), no progress text
-  // of a step that is over.
+  // of a step that is over. A pending update check's answer would enter
+  // the meeting behind the message.
   endReconnect();
+  dropUpdateCheck();
   load_Load->stopLoading();
   load_Load->hide();
   const QString text = zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(custom, code);

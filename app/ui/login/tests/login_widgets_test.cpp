@@ -1423,8 +1423,8 @@ class HeldUpdateQuery : public zvlogin::UpdateInformationQuery {
 class LoginUpdateCheckTest : public LoginWidgetsTest {
  protected:
   // Windows whose entrance manager knows an update-check address, and a
-  // start-up that has just succeeded.
-  void StartUp(std::shared_ptr<HeldUpdateQuery> query, double timeout) {
+  // start-up (a lost meeting's, when `reconnecting`) that has just succeeded.
+  void StartUp(std::shared_ptr<HeldUpdateQuery> query, double timeout, bool reconnecting = false) {
     core_->lookup_->withUpdateCheck = true;
     Make(false);
     windows_->services().updateQuery = query;
@@ -1434,11 +1434,41 @@ class LoginUpdateCheckTest : public LoginWidgetsTest {
     front_->queryConfigServerAddressesInfo(true, false, [&](int, bool success, int) { found = success; });
     front_->OnEntranceConfigRep("public", "https://127.0.0.1/cc");
     ASSERT_TRUE(Spin([&] { return found; }));
-    startup()->initAction();
-    startup()->showZVWindow();
+    if (reconnecting) {
+      startup()->reconnectMeetingRoom();
+    } else {
+      startup()->initAction();
+      startup()->showZVWindow();
+    }
     startup()->OnActionResult(0);
   }
 };
+
+// The service killed while a reconnection's attempt, logged into the room,
+// waits for its update check: the check's answer (and its time-out) went
+// on to enter a meeting over the session just lost and ended the
+// reconnection, the person left in a meeting with nothing behind it. The
+// attempt is made again instead, and the next one's check enters.
+TEST_F(LoginUpdateCheckTest, AnAttemptLostDuringItsUpdateCheckEntersNoMeetingAndTheNextOneDoes) {
+  auto query = std::make_shared<HeldUpdateQuery>();
+  query->reply = {{"flag", "0"}, {"hasNewVersion", "0"}};
+  StartUp(query, 0.2, true);
+  ASSERT_EQ(core_->mainFrame.starts, 0) << "waiting for the answer";
+  startup()->OnSessionClosed();
+  ASSERT_TRUE(startup()->reconnectRetry().active());
+  query->Release();
+  // Past the check's time-out, short of the pause before the next attempt.
+  Spin([] { return false; }, std::chrono::milliseconds(600));
+  EXPECT_EQ(core_->mainFrame.starts, 0) << "a meeting entered over the session lost";
+  EXPECT_TRUE(startup()->reconnectRetry().active()) << "the reconnection ended by the lost attempt's check";
+  EXPECT_TRUE(startup()->isStartingUpRoom());
+
+  startup()->OnActionResult(0);  // the next attempt is in
+  ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }));
+  EXPECT_EQ(core_->mainFrame.forgets, 0) << "the reconnection's entry forgot what the lost meeting kept";
+  Spin([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(core_->mainFrame.starts, 1) << "entered twice";
+}
 
 TEST_F(LoginUpdateCheckTest, AQueryThatNeverAnswersDoesNotHoldTheMeetingAndItsLateAnswerIsIgnored) {
   auto query = std::make_shared<HeldUpdateQuery>();
