@@ -68,6 +68,7 @@ class ShellMeetingWindow : public MeetingWindow, public zvlogin::MainFrameWindow
   void initAction() override { assembly_.make(); }
   void showZVWindow() override { assembly_.show(); }
   void startMeetingRoom() override { assembly_.startMeetingRoom(); }
+  void forgetLostMeeting() override { assembly_.forgetLostMeeting(); }
   bool bExistInstance() const override { return assembly_.isOpen(); }
   QWidget* meetingWidget() const override;
   // Both sides' calls.

@@ -14,6 +14,11 @@ double QtTimers::Now() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+double QtTimers::SteadyNow() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 OneShotTimers::TimerId QtTimers::StartTimer(double seconds, std::function<void()> fire) {
   TimerId id = ++next_;
   auto timer = std::make_unique<QTimer>();

@@ -19,6 +19,7 @@ class QtTimers : public OneShotTimers {
   QtTimers();
   ~QtTimers() override;
   double Now() override;
+  double SteadyNow() override;
   TimerId StartTimer(double seconds, std::function<void()> fire) override;
   void CancelTimer(TimerId id) override;
   size_t PendingCount() const { return timers_.size(); }

@@ -46,6 +46,10 @@ class MainFrameWindow {
   // The meeting window itself, for a message on top of it; null while
   // there is none.
   virtual QWidget* meetingWidget() const { return nullptr; }
+  // The meeting about to be made is entered anew, not a lost one entered
+  // again: what the lost meeting kept for its reconnection (the person's
+  // own microphone and cameras among it) does not come back in it.
+  virtual void forgetLostMeeting() {}
 };
 
 // The analytics agent's update query: posts the query and answers the reply's

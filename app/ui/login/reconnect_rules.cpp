@@ -37,8 +37,9 @@ ReconnectRetry::Next ReconnectRetry::Failed(Failure failure, int64_t result, dou
   ++failures_;
   if (failure == Failure::kSessionClosed) Heard(now);
   const bool worthAnother = failure != Failure::kResult || Transient(result);
-  // A clock set back (the wall clock moved) starts the patience again from
-  // now, rather than stretching it by the step.
+  // A clock that went back all the same (a caller on the wall clock)
+  // starts the patience again from now, rather than stretching it by the
+  // step.
   if (now < lastHeard_) lastHeard_ = now;
   if (worthAnother && now - lastHeard_ < kPatienceSeconds) return kTryAgain;
   active_ = false;

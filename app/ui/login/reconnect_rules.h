@@ -10,13 +10,14 @@
 // once.
 //
 //   ReconnectRetry retry;
-//   retry.Begin(clock.Now());                  // the meeting was lost
-//   retry.Heard(clock.Now());                  // the server answered a step
-//   if (retry.Failed(kind, code, clock.Now()) == ReconnectRetry::kTryAgain)
+//   retry.Begin(clock.SteadyNow());            // the meeting was lost
+//   retry.Heard(clock.SteadyNow());            // the server answered a step
+//   if (retry.Failed(kind, code, clock.SteadyNow()) == ReconnectRetry::kTryAgain)
 //     ...start again after ReconnectRetry::kPauseSeconds...
 //
-// Plain values on seconds of any clock; not thread-safe (the start-up
-// window's main thread).
+// Plain values on seconds of a steady clock: on the wall clock, the
+// system's clock set forward (NTP as the network comes back) would end the
+// patience at once. Not thread-safe (the start-up window's main thread).
 #pragma once
 
 #include <cstdint>

@@ -177,7 +177,7 @@ void DVNZVWndStartupRoomCtrl::reconnectMeetingRoom() {
   // take it for an ordinary start-up and end the reconnection.
   setIsReconnectModel(true);
   initAction();
-  reconnect_.Begin(services_->clock->Now());
+  reconnect_.Begin(services_->clock->SteadyNow());
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoom();
   // The core answers on a later turn, so the window is up before the
   // first progress text; a window still shown (a start-up that had not
@@ -223,7 +223,7 @@ void DVNZVWndStartupRoomCtrl::OnState(int64_t state) {
   if (state == 0) return;
   // From the room login on (3: the room's session was taken) each step
   // is the server's answer: it is there.
-  if (state >= 3) reconnect_.Heard(services_->clock->Now());
+  if (state >= 3) reconnect_.Heard(services_->clock->SteadyNow());
   if (state == 5) {
     if (services_->clearConfigChannel) services_->clearConfigChannel();
     zvmodels::RoomInfoObj room;
@@ -350,9 +350,8 @@ void DVNZVWndStartupRoomCtrl::updateVersionWithCompanyID(uint64_t companyId, con
 
 void DVNZVWndStartupRoomCtrl::analyticsUpdateAnswered(uint64_t generation,
                                                       const std::map<std::string, std::string>& reply) {
-  if (generation != updateGeneration_) return;  // answered already, or timed out
-  ++updateGeneration_;
-  timers_.Cancel(kUpdateCheckTimerName);
+  if (generation != updateGeneration_) return;  // answered already, timed out, or its start-up is over
+  dropUpdateCheck();
   const zvadaptors::UpdateVersionModel model = zvadaptors::UpdateVersionModel::initWithDic(reply);
   if (!model.offersUpdate()) {
     enterMeetingRoom();
@@ -392,6 +391,9 @@ void DVNZVWndStartupRoomCtrl::enterMeetingRoom() {
   load_Load->stopLoading();
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupSuccess();
   if (MainFrameWindow* main = services_->mainFrame) {
+    // A reconnection given up, or left for a link or a room chosen, ends
+    // here: this entry is the person's own.
+    if (!reconnected) main->forgetLostMeeting();
     main->initAction();
     main->showZVWindow();
     main->startMeetingRoom();
@@ -466,6 +468,7 @@ void DVNZVWndStartupRoomCtrl::tellLanding() {
 
 void DVNZVWndStartupRoomCtrl::backToRoomList(bool loginAgain) {
   endReconnect();
+  dropUpdateCheck();  // its answer would enter the meeting left
   isStartingUpRoom_ = false;
   isReconnectModel_ = false;
   load_Load->stopLoading();
@@ -476,7 +479,7 @@ void DVNZVWndStartupRoomCtrl::backToRoomList(bool loginAgain) {
 
 bool DVNZVWndStartupRoomCtrl::reconnectAgain(ReconnectRetry::Failure failure, int64_t result) {
   if (!isReconnectModel_ || !isStartingUpRoom_ || !reconnect_.active()) return false;
-  if (reconnect_.Failed(failure, result, services_->clock->Now()) != ReconnectRetry::kTryAgain) {
+  if (reconnect_.Failed(failure, result, services_->clock->SteadyNow()) != ReconnectRetry::kTryAgain) {
     zvcontrols::ZVLogAdaptor::LogWithFormat("reconnection: given up after %d attempts (%d, %lld)",
                                             reconnect_.failures(), static_cast<int>(failure),
                                             static_cast<long long>(result));
@@ -489,6 +492,12 @@ bool DVNZVWndStartupRoomCtrl::reconnectAgain(ReconnectRetry::Failure failure, in
   if (services_->reconnectAttemptFailed) services_->reconnectAttemptFailed(reconnect_.failures(), true);
   // What the core's start-up left (sessions, the room) goes before the next.
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->CancelStartup();
+  // An update check (or its prompt) of this attempt, whose room login had
+  // succeeded before the session went, belongs to the session lost: its
+  // answer would enter a meeting over it and end the reconnection. The
+  // next attempt checks again.
+  dropUpdateCheck();
+  dropAlert();
   showStateText(StartupText("systembarView_netState_Error"));
   load_Load->show();
   load_Load->startLoading();
@@ -497,6 +506,11 @@ bool DVNZVWndStartupRoomCtrl::reconnectAgain(ReconnectRetry::Failure failure, in
     if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoom();
   });
   return true;
+}
+
+void DVNZVWndStartupRoomCtrl::dropUpdateCheck() {
+  ++updateGeneration_;
+  timers_.Cancel(kUpdateCheckTimerName);
 }
 
 void DVNZVWndStartupRoomCtrl::endReconnect() {
@@ -519,6 +533,7 @@ void DVNZVWndStartupRoomCtrl::exitStartMeeting() {
 void DVNZVWndStartupRoomCtrl::quitStartup() {
   dropAlert();
   endReconnect();
+  dropUpdateCheck();
   isStartingUpRoom_ = false;
   isReconnectModel_ = false;
   load_Load->stopLoading();
@@ -546,8 +561,10 @@ void DVNZVWndStartupRoomCtrl::showMsg(const QString& text) {
 void DVNZVWndStartupRoomCtrl::showErrorByErrorCode(bool custom, int64_t code) {
   // One state behind the message: what went wrong, no indicator (neither
   // turning nor standing, as if something still loaded), no progress text
-  // of a step that is over.
+  // of a step that is over. A pending update check's answer would enter
+  // the meeting behind the message.
   endReconnect();
+  dropUpdateCheck();
   load_Load->stopLoading();
   load_Load->hide();
   const QString text = zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(custom, code);

@@ -123,6 +123,9 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   bool reconnectAgain(ReconnectRetry::Failure failure, int64_t result);
   // The reconnection is over: no attempt pending.
   void endReconnect();
+  // The update check under way, if any, is no longer this start-up's: its
+  // answer (or its time-out) enters no meeting.
+  void dropUpdateCheck();
   void exitStartMeeting();
   void showMsg(const QString& text);
   // The progress label's text; a text that no longer fits widens the

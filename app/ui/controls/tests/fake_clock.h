@@ -1,6 +1,8 @@
 // A clock the test advances by hand, standing in for Qt's timers: timers
 // fire in order of their due time (ties in start order), each with the
 // clock set to its due time, and are dropped before they run, as Qt's are.
+// The wall clock can be set apart from the steady one, as the system's
+// clock is set (timers, like Qt's, go by the steady clock).
 #pragma once
 
 #include <algorithm>
@@ -14,7 +16,8 @@ namespace controls_test {
 
 class FakeClock : public platform::OneShotTimers {
  public:
-  double Now() override { return now_; }
+  double Now() override { return now_ + wallStep_; }
+  double SteadyNow() override { return now_; }
   TimerId StartTimer(double seconds, std::function<void()> fire) override {
     const TimerId id = ++next_;
     timers_[id] = Pending{now_ + std::max(0.0, seconds), std::move(fire)};
@@ -40,6 +43,10 @@ class FakeClock : public platform::OneShotTimers {
     now_ = end;
   }
 
+  // The system's clock set `seconds` on (back, when negative): only the
+  // wall clock moves.
+  void StepWallClock(double seconds) { wallStep_ += seconds; }
+
   size_t PendingCount() const { return timers_.size(); }
 
  private:
@@ -48,6 +55,7 @@ class FakeClock : public platform::OneShotTimers {
     std::function<void()> fire;
   };
   double now_ = 1000.0;
+  double wallStep_ = 0;
   TimerId next_ = 0;
   std::map<TimerId, Pending> timers_;
 };

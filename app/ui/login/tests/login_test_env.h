@@ -83,8 +83,10 @@ class PlaceholderMainFrame : public zvlogin::MainFrameWindow {
   void quitMeetingRoom() override { ++quits; }
   void destroyMainFrame() override { window.reset(); }
   QWidget* meetingWidget() const override { return window.get(); }
+  void forgetLostMeeting() override { ++forgets; }
 
   std::unique_ptr<QWidget> window;
+  int forgets = 0;
   int inits = 0;
   int starts = 0;
   int quits = 0;

@@ -1090,6 +1090,9 @@ TEST_F(LoginWidgetsTest, AReconnectionThatLandsElsewhereIsToldOnTheMeetingWindow
   login()->onLogin();
   ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }, std::chrono::seconds(30)));
   ASSERT_EQ(startup()->landingAlert(), nullptr);
+  // An entry of the person's own takes nothing a lost meeting kept (its
+  // microphone and cameras would come back unasked).
+  EXPECT_EQ(core_->mainFrame.forgets, 1);
 
   // The meeting is lost; the service comes back with a room 103 it admits
   // room 101's logins to, and a user of its own under the guest's number.
@@ -1108,6 +1111,7 @@ TEST_F(LoginWidgetsTest, AReconnectionThatLandsElsewhereIsToldOnTheMeetingWindow
       [](FrontRole& front) { return front.RedirectRoom(101, 103); }));
   startup()->reconnectMeetingRoom();
   ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 2; }, std::chrono::seconds(30)));
+  EXPECT_EQ(core_->mainFrame.forgets, 1) << "the reconnection's entry forgot what the lost meeting had";
   QMessageBox* told = startup()->landingAlert();
   ASSERT_NE(told, nullptr) << "the landing was not told";
   EXPECT_TRUE(Spin([&] { return told->isVisible(); }));
@@ -1239,6 +1243,94 @@ TEST_F(LoginWidgetsTest, AReconnectionTriesAgainWhileTheServerComesBackAndGivesU
   EXPECT_TRUE(Spin([&] { return startup()->lastAlert() && startup()->lastAlert()->isVisible(); }));
 }
 
+// The system's clock set while a reconnection waits for its server (NTP
+// correcting it as the network comes back, or a person setting it): an
+// hour on gave up at the next refusal, an hour back waited longer by the
+// time already waited. The patience runs on the steady clock: the same
+// refusals either way, the last one told.
+class ReconnectWallClockTest : public LoginWidgetsTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ReconnectWallClockTest, TheSystemClockSetDuringAReconnectionDoesNotMoveWhenItGivesUp) {
+  using Retry = zvlogin::ReconnectRetry;
+  MakeOnFakeClock();
+  startup()->reconnectMeetingRoom();
+  ASSERT_TRUE(startup()->reconnectRetry().active());
+  int refused = 0;
+  while (startup()->reconnectRetry().active() && refused < 100) {
+    if (refused == 4) fakeClock_.StepWallClock(GetParam());
+    startup()->OnSessionCreateFailed();
+    fakeClock_.Advance(Retry::kPauseSeconds);
+    ++refused;
+  }
+  // Refusals at 0, 2, .. 18 s are tried again; the one at 20 s gives up.
+  EXPECT_EQ(refused, static_cast<int>(Retry::kPatienceSeconds / Retry::kPauseSeconds) + 1);
+  ASSERT_TRUE(Spin([&] { return startup()->lastAlert() && startup()->lastAlert()->isVisible(); }));
+  EXPECT_EQ(AlertText(startup()->lastAlert()), Text("Custom_Error_2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WallClockSteps, ReconnectWallClockTest, ::testing::Values(0.0, 3600.0, -3600.0));
+
+// What a lost meeting kept (the person's microphone and cameras, the
+// chat, the window's place) goes to the reconnection's own entry only,
+// whichever round of a service that comes and goes it is. An entry that
+// is not the reconnection's (a room chosen after it gave up, a link
+// followed meanwhile) is told to forget it first: the old fault put the
+// lost meeting's microphone and cameras on in the next room unasked.
+TEST_F(LoginWidgetsTest, OnlyTheReconnectionsOwnEntryTakesWhatTheLostMeetingKept) {
+  using Retry = zvlogin::ReconnectRetry;
+  MakeOnFakeClock();
+  login()->loginParam().bLoginWithUnRegister = 0;
+  login()->loginParam().bRunFromCmdLine = 0;
+  const auto entered = [&](int starts) { return core_->mainFrame.starts == starts && !startup()->isStartingUpRoom(); };
+
+  // Lost; the first attempt refused, the next one in.
+  startup()->reconnectMeetingRoom();
+  startup()->OnSessionCreateFailed();
+  fakeClock_.Advance(Retry::kPauseSeconds);
+  startup()->OnState(3);
+  startup()->OnActionResult(0);
+  ASSERT_TRUE(entered(1));
+  EXPECT_EQ(core_->mainFrame.forgets, 0) << "round 1: the reconnection's entry forgot what was kept";
+
+  // Lost again before its start-up window went (the service killed again):
+  // an attempt closed under it and one not answered in time, then in.
+  startup()->reconnectMeetingRoom();
+  startup()->OnState(3);
+  startup()->OnSessionClosed();
+  fakeClock_.Advance(Retry::kPauseSeconds);
+  startup()->OnActionResult(4100);
+  fakeClock_.Advance(Retry::kPauseSeconds);
+  startup()->OnActionResult(0);
+  ASSERT_TRUE(entered(2));
+  EXPECT_EQ(core_->mainFrame.forgets, 0) << "round 2: the reconnection's entry forgot what was kept";
+
+  // Lost, and a link followed while the reconnection waits to try again:
+  // the link's entry is the person's own.
+  startup()->reconnectMeetingRoom();
+  startup()->OnSessionCreateFailed();
+  startup()->quitStartup();
+  startup()->initAction();
+  startup()->showZVWindow();
+  fakeClock_.Advance(Retry::kPauseSeconds);
+  startup()->OnActionResult(0);
+  ASSERT_TRUE(entered(3));
+  EXPECT_EQ(core_->mainFrame.forgets, 1) << "a link's entry took what the lost meeting kept";
+
+  // Lost, and given up; the person then chooses a room.
+  startup()->reconnectMeetingRoom();
+  for (int refused = 0; startup()->reconnectRetry().active() && refused < 100; ++refused) {
+    startup()->OnSessionCreateFailed();
+    fakeClock_.Advance(Retry::kPauseSeconds);
+  }
+  ASSERT_TRUE(Spin([&] { return startup()->lastAlert() && startup()->lastAlert()->isVisible(); }));
+  CloseAlert(startup()->lastAlert());
+  ASSERT_TRUE(Spin([&] { return login()->window()->isVisible(); }));
+  windows_->roomChosen();
+  startup()->OnActionResult(0);
+  ASSERT_TRUE(entered(4));
+  EXPECT_EQ(core_->mainFrame.forgets, 2) << "the room chosen after giving up took what the lost meeting kept";
+}
+
 // A start-up left for the next link stays on the screen until the next
 // window shows: links in quick succession never leave no window at all. The
 // link's own start-up in it runs as a start-up (closing it goes back, the
@@ -1349,8 +1441,8 @@ class HeldUpdateQuery : public zvlogin::UpdateInformationQuery {
 class LoginUpdateCheckTest : public LoginWidgetsTest {
  protected:
   // Windows whose entrance manager knows an update-check address, and a
-  // start-up that has just succeeded.
-  void StartUp(std::shared_ptr<HeldUpdateQuery> query, double timeout) {
+  // start-up (a lost meeting's, when `reconnecting`) that has just succeeded.
+  void StartUp(std::shared_ptr<HeldUpdateQuery> query, double timeout, bool reconnecting = false) {
     core_->lookup_->withUpdateCheck = true;
     Make(false);
     windows_->services().updateQuery = query;
@@ -1360,11 +1452,41 @@ class LoginUpdateCheckTest : public LoginWidgetsTest {
     front_->queryConfigServerAddressesInfo(true, false, [&](int, bool success, int) { found = success; });
     front_->OnEntranceConfigRep("public", "https://127.0.0.1/cc");
     ASSERT_TRUE(Spin([&] { return found; }));
-    startup()->initAction();
-    startup()->showZVWindow();
+    if (reconnecting) {
+      startup()->reconnectMeetingRoom();
+    } else {
+      startup()->initAction();
+      startup()->showZVWindow();
+    }
     startup()->OnActionResult(0);
   }
 };
+
+// The service killed while a reconnection's attempt, logged into the room,
+// waits for its update check: the check's answer (and its time-out) went
+// on to enter a meeting over the session just lost and ended the
+// reconnection, the person left in a meeting with nothing behind it. The
+// attempt is made again instead, and the next one's check enters.
+TEST_F(LoginUpdateCheckTest, AnAttemptLostDuringItsUpdateCheckEntersNoMeetingAndTheNextOneDoes) {
+  auto query = std::make_shared<HeldUpdateQuery>();
+  query->reply = {{"flag", "0"}, {"hasNewVersion", "0"}};
+  StartUp(query, 0.2, true);
+  ASSERT_EQ(core_->mainFrame.starts, 0) << "waiting for the answer";
+  startup()->OnSessionClosed();
+  ASSERT_TRUE(startup()->reconnectRetry().active());
+  query->Release();
+  // Past the check's time-out, short of the pause before the next attempt.
+  Spin([] { return false; }, std::chrono::milliseconds(600));
+  EXPECT_EQ(core_->mainFrame.starts, 0) << "a meeting entered over the session lost";
+  EXPECT_TRUE(startup()->reconnectRetry().active()) << "the reconnection ended by the lost attempt's check";
+  EXPECT_TRUE(startup()->isStartingUpRoom());
+
+  startup()->OnActionResult(0);  // the next attempt is in
+  ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }));
+  EXPECT_EQ(core_->mainFrame.forgets, 0) << "the reconnection's entry forgot what the lost meeting kept";
+  Spin([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(core_->mainFrame.starts, 1) << "entered twice";
+}
 
 TEST_F(LoginUpdateCheckTest, AQueryThatNeverAnswersDoesNotHoldTheMeetingAndItsLateAnswerIsIgnored) {
   auto query = std::make_shared<HeldUpdateQuery>();

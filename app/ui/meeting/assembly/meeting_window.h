@@ -15,7 +15,9 @@
 // it (once the start-up window has entered the room again) what the person
 // had: the window's place and size, and, when the room is the same one, the
 // chat so far and their own microphone and cameras (asked of the room again
-// once the meeting runs).
+// once the meeting runs). A meeting the person enters of their own in
+// between (the reconnection given up, or left for a link) gets none of it:
+// the start-up window says so (forgetLostMeeting) before it makes one.
 //
 // Ownership: owns the widgets; the controller is the process's singleton
 // (DVNZVWndMainFrameCtrl::instance()), made by open and destroyed by drop.
@@ -72,6 +74,9 @@ class MeetingWindowAssembly {
   void startMeetingRoom();
   bool open();
   bool isOpen() const { return window_ != nullptr; }
+  // The next make() is an entry of the person's own, not the lost
+  // meeting's reconnection: it gets nothing of what that meeting kept.
+  void forgetLostMeeting() { kept_.reset(); }
 
   DVNZVWndMainFrameCtrl* frame() const { return frame_; }
   MainFrameWindow* window() const { return window_.get(); }
@@ -111,7 +116,7 @@ class MeetingWindowAssembly {
     std::optional<MainFrameWindow::Place> place;
     std::vector<zvchat::ChatLine> chat;
   };
-  // From a lost session to the next make().
+  // From a lost session to the next make(), unless forgotten before it.
   std::optional<Kept> kept_;
   // From make() to startMeetingRoom().
   std::optional<OwnMedia> mediaToRestore_;

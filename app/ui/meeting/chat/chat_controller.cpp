@@ -238,7 +238,7 @@ void ChatController::setSystemMsg(const std::string& message) {
   line.kind = ChatLine::Kind::kSystem;
   line.runs.push_back({" " + Text("chatView_systemMsg_Part0") + message + " [" + Now() + "]\n"});
   pending_system_.push_back(std::move(line));
-  const double now_ms = timers_.Now() * 1000.0;
+  const double now_ms = timers_.SteadyNow() * 1000.0;
   if (now_ms - last_system_ms_ < kCoalesceMs) {
     if (system_timer_ == 0) system_timer_ = timers_.StartTimer(kDeferredSeconds, [this] { flushSystemLines(); });
   } else if (system_timer_ == 0) {

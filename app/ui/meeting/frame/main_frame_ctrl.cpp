@@ -1362,6 +1362,15 @@ void DVNZVWndMainFrameCtrl::OnSessionClosed(uint64_t) {
   // Read before leaving: the meeting entered again gives the person back
   // what they had (the room starts them with everything off).
   ownMediaAtLoss_ = OwnMediaOf(LocalUser());
+  // What this entry was still to ask for again (kept by the loss before,
+  // its devices not reported yet) is the person's too: a service that goes
+  // again this soon must not take it from the entry after.
+  if (ownMediaToAsk_.speak) ownMediaAtLoss_->speak = true;
+  for (uint8_t camera : ownMediaToAsk_.cameras) {
+    if (std::find(ownMediaAtLoss_->cameras.begin(), ownMediaAtLoss_->cameras.end(), camera) ==
+        ownMediaAtLoss_->cameras.end())
+      ownMediaAtLoss_->cameras.push_back(camera);
+  }
   zvmodels::RoomInfoObj room;
   roomAtLoss_ = parts_.data && parts_.data->getCurrentRoomInfo(&room) ? room.dwRoomID : 0;
   quitMeetingRoom();

@@ -99,7 +99,7 @@ void ParticipantLists::loadTableView() {
 }
 
 void ParticipantLists::addColumnInAllUser() {
-  const double now_ms = timers_.Now() * 1000.0;
+  const double now_ms = timers_.SteadyNow() * 1000.0;
   if (now_ms - last_request_ms_ < kThrottleMs) {
     if (!pending_) {
       timer_ = timers_.StartTimer(kDelayedRebuildSeconds, [this] { loadTableView(); });

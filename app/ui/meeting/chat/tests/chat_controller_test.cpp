@@ -149,6 +149,20 @@ TEST_F(ChatTest, SystemLinesWithin500MsAreGathered) {
   EXPECT_EQ(clock.PendingCount(), 0u);
 }
 
+// The system's clock set ten minutes back between two system lines a second
+// apart: the second is no burst to gather (it shows at once), while its
+// stamp tells the time the clock now says.
+TEST_F(ChatTest, ASystemClockSetBackGathersNothingButStampsTheTimeItSays) {
+  chat.OnSysMsg("a");
+  clock.Advance(1.0);
+  clock.StepWallClock(-600);
+  chat.OnSysMsg("b");
+  ASSERT_EQ(chat.history().size(), 2u) << "held back as if it came within the gathering time";
+  EXPECT_EQ(clock.PendingCount(), 0u);
+  const std::string text = chat.history().at(1).plainText();
+  EXPECT_EQ(text.substr(text.size() - 12), " [00:06:41]\n");
+}
+
 // A crowd's "joined" lines: gathered as usual, then handed to the history
 // at most kSystemLinesPerTurn at a time, one part per turn of the loop, in
 // their order; a meeting's end hands over all that still wait at once.

@@ -273,6 +273,19 @@ TEST(MainFrameCtrl, ALostSessionKeepsWhatThePersonHadAndTheRoom) {
   EXPECT_FALSE(left.frame->ownMediaAtLoss());
 }
 
+// A service that goes again before the entry after a loss gave the person
+// back all they had: what still waited for its device (the microphone and
+// camera 3 not reported yet) is kept with what is sent now, for the next
+// entry to ask for.
+TEST(MainFrameCtrl, ALossBeforeTheKeptMediaCameBackKeepsWhatStillWaited) {
+  Rig rig;
+  rig.table->User(1) = WithChannels(rig.table->User(1));  // cameras 0 and 2 sent, no microphone yet
+  rig.frame->restoreOwnMedia(OwnMedia{true, {3}});
+  rig.frame->OnSessionClosed(0);
+  ASSERT_TRUE(rig.frame->ownMediaAtLoss());
+  EXPECT_EQ(*rig.frame->ownMediaAtLoss(), (OwnMedia{true, {0, 2, 3}}));
+}
+
 // Who was in the room before the entry is in the room's user list, not an
 // arrival: the cameras the room sends of them go on the wall all the same,
 // the local participant's own and the closed ones not.
