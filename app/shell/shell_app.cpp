@@ -790,7 +790,7 @@ int RunShell(int argc, char** argv) {
   std::unique_ptr<QSocketNotifier> signal_notifier;
   if (signal_fd >= 0) {
     signal_notifier = std::make_unique<QSocketNotifier>(signal_fd, QSocketNotifier::Read);
-    QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [signal_fd, dump_path] {
+    QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [signal_fd, dump_path, &instance] {
       signalfd_siginfo info{};
       const bool read = ::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
       if (read && info.ssi_signo == SIGUSR1) {
@@ -803,7 +803,10 @@ int RunShell(int argc, char** argv) {
       if (read) Log("zorvex: stopping on signal " + std::to_string(info.ssi_signo));
       // Not a quit request, which a window may refuse (the meeting window
       // answers a close with its leave sheet): a stop signal ends the run
-      // loop; the room is left and the core released below.
+      // loop; the room is left and the core released below. A start from
+      // now on becomes the next program instead of handing its link to
+      // this ending one.
+      instance.StopListening();
       QCoreApplication::exit(0);
     });
   } else {
@@ -811,6 +814,8 @@ int RunShell(int argc, char** argv) {
     pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   }
 
+  // Quit from the menu, a window or the session, or the last window closed.
+  instance.StopListeningOnQuit();
   instance.SetReceiver([&app](const InstanceMessage& message) {
     if (message.kind == InstanceMessage::Kind::kLink) {
       app.handleURLEvent(message.link);
@@ -850,9 +855,8 @@ int RunShell(int argc, char** argv) {
     if (once) ui.Quit();
   });
   ui.Exec();
-  // A start from now on becomes the next program rather than handing its
-  // link to this ending one; a link taken since the loop ended still
-  // reaches the receiver.
+  // Quitting stopped listening already; this is for a loop ended some other
+  // way. A link taken before still reaches the receiver.
   instance.StopListening();
 
   // The main loop took the first stop (or a quit) and no longer reads the

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -205,6 +206,11 @@ class SingleInstance::Acceptor {
       qWarning("zorvex: a later start sent a message of an unknown kind; refused");
       return Read::kDone;
     }
+    // The program is quitting (or deciding whether it quits): closed
+    // without "ok", the start tries again and finds the next program, or
+    // this one again if the quit was refused.
+    if (owner_->refusing_.load()) return Read::kDone;
+    const bool link = message.kind == InstanceMessage::Kind::kLink;
     // Queued for the owner's thread first, then answered: "ok" means the
     // message is there.
     SingleInstance* owner = owner_;
@@ -212,6 +218,13 @@ class SingleInstance::Acceptor {
         owner_, [owner, message = std::move(message)] { owner->Deliver(message); }, Qt::QueuedConnection);
     // Three bytes on a fresh local socket: they fit in its buffer at once.
     (void)::send(peer.fd, kAck, 3, MSG_NOSIGNAL);
+    // Quitting began between the look above and the answer: the message is
+    // still handed to the receiver before the program ends, and whoever
+    // wonders where the link went finds it here.
+    if (owner_->refusing_.load()) {
+      qWarning("zorvex: a later start's %s was taken just as this program began to quit; acting on it before ending",
+               link ? "link" : "request to come forward");
+    }
     return Read::kDone;
   }
 
@@ -234,6 +247,7 @@ SingleInstance::~SingleInstance() {
 
 void SingleInstance::StopListening() {
   if (listen_fd_ < 0) return;
+  refusing_.store(true);
   // The file goes first: a start from now on finds nobody and becomes the
   // next instance, and the file it then makes is never this one's to remove.
   ::unlink(socket_path_.c_str());
@@ -243,6 +257,32 @@ void SingleInstance::StopListening() {
   // What the thread took (and answered "ok" to) is queued on this thread's
   // loop, which may not turn again: it reaches the receiver now.
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void SingleInstance::StopListeningOnQuit() {
+  if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+bool SingleInstance::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || weighing_quit_ ||
+      listen_fd_ < 0) {
+    return QObject::eventFilter(watched, event);
+  }
+  // Only the application knows whether it quits (its windows may refuse to
+  // close), so the request is carried out here and its outcome read; a
+  // start that comes meanwhile is refused and tries again.
+  refusing_.store(true);
+  weighing_quit_ = true;
+  QCoreApplication::sendEvent(watched, event);
+  weighing_quit_ = false;
+  if (event->isAccepted()) {
+    // The loop ends once this returns: messages taken before now reach the
+    // receiver here, and later starts find nobody.
+    StopListening();
+  } else {
+    refusing_.store(false);
+  }
+  return true;
 }
 
 void SingleInstance::SetReceiver(std::function<void(const InstanceMessage&)> receiver) {

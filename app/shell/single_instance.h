@@ -34,13 +34,20 @@
 // message ("link\n<link>" or "reopen\n"); the instance answers "ok\n" once
 // the message is queued. Messages over kMaxMessageBytes are refused.
 //
-// Threads: construct, Start, Listen, StopListening and receive on the
-// thread that runs Qt's event loop (the main thread); the accepting thread
-// is the object's own.
+// A start that comes once the program has begun to quit must not be told
+// "ok": the ending program would take its link into its shutdown and lose
+// it. StopListeningOnQuit stops listening as soon as the application
+// carries out a quit request; a start from then on becomes the next
+// program and acts on its link itself.
+//
+// Threads: construct, Start, Listen, StopListening, StopListeningOnQuit
+// and receive on the thread that runs Qt's event loop (the main thread);
+// the accepting thread is the object's own.
 #pragma once
 
 #include <QObject>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -93,12 +100,23 @@ class SingleInstance : public QObject {
   // took reach the receiver (or wait for one) before it returns, also
   // when the loop they were queued on has ended. The destructor does it too.
   void StopListening();
+  // Stops listening (as StopListening) the moment the application carries
+  // out a quit request (QEvent::Quit: quit(), the session or platform
+  // ending it, the last window closing), before its loop ends. While the
+  // application weighs the request, later starts are refused without "ok"
+  // and try again; a refused quit (a window that will not close) leaves the
+  // instance listening. A loop ended by QCoreApplication::exit does not
+  // pass here: call StopListening before it.
+  void StopListeningOnQuit();
 
   // Messages taken before a receiver is set wait for it.
   void SetReceiver(std::function<void(const InstanceMessage&)> receiver);
 
   const std::string& socket_path() const { return socket_path_; }
   const std::string& folder() const { return folder_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class Acceptor;
@@ -114,6 +132,10 @@ class SingleInstance : public QObject {
   // Taken and not yet handed to the receiver, oldest first.
   std::deque<InstanceMessage> waiting_;
   bool flush_pending_ = false;  // SetReceiver's hand-over of waiting_ is due
+  bool weighing_quit_ = false;  // a quit request is being carried out or refused
+  // Set on the main thread from the moment quitting may begin; the
+  // accepting thread then answers no start.
+  std::atomic<bool> refusing_{false};
 };
 
 }  // namespace zvshell

@@ -1,7 +1,8 @@
 // One client per user: a later start hands its link to the running one
 // over the local socket and is told it was taken; a socket file left by a
 // crashed instance does not stop the next start from becoming the
-// instance; a hostile peer cannot make the instance buffer without bound.
+// instance; a hostile peer cannot make the instance buffer without bound;
+// once the program begins to quit, a later start becomes the next one.
 #include "app/shell/single_instance.h"
 
 #include <sys/socket.h>
@@ -11,15 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QLocalSocket>
 #include <QTimer>
+#include <QWidget>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -330,6 +335,119 @@ TEST_F(SingleInstanceTest, UnusableFolderIsReportedNotHung) {
   SingleInstance too_long(folder_ + "/" + std::string(200, 'x'));
   EXPECT_EQ(too_long.Start(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kFailed);
   EXPECT_NE(error.find("too long"), std::string::npos) << error;
+}
+
+// Runs the application's own loop (quit requests take effect only there)
+// until it ends, or fails it after `limit_ms`.
+int RunApplication(int limit_ms) {
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] {
+    ADD_FAILURE() << "the loop did not end";
+    QCoreApplication::exit(1);
+  });
+  watchdog.start(limit_ms);
+  return QApplication::exec();
+}
+
+// A window that refuses to close until it is allowed to.
+class StubbornWindow : public QWidget {
+ public:
+  bool may_close = false;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (may_close) {
+      event->accept();
+    } else {
+      event->ignore();
+    }
+  }
+};
+
+// Once quitting has begun, however it began, a later start is not told
+// "ok" by the ending instance (which would take its link into its
+// shutdown): it finds nobody and becomes the next program, even before
+// the ending one's own StopListening. What was taken before is acted on.
+TEST_F(SingleInstanceTest, AStartAfterQuittingBeganBecomesTheNextProgram) {
+  struct Case {
+    const char* name;
+    std::function<void()> quit;
+  };
+  std::unique_ptr<QWidget> window;
+  const std::vector<Case> cases = {
+      {"quit() on the main thread", [] { QCoreApplication::quit(); }},
+      {"quit asked from another thread",
+       [] {
+         std::thread([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); }).join();
+       }},
+      {"the last window closed",
+       [&window] {
+         window = std::make_unique<QWidget>();
+         window->show();
+         QTimer::singleShot(0, window.get(), &QWidget::close);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SingleInstance primary(folder_);
+    std::string error;
+    ASSERT_EQ(primary.Start(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kPrimary) << error;
+    primary.StopListeningOnQuit();
+    std::vector<std::string> got;
+    primary.SetReceiver([&](const InstanceMessage& m) { got.push_back(m.link); });
+    {
+      SingleInstance before(folder_);
+      ASSERT_EQ(before.Begin(InstanceMessage::Link("zorvex://roomID(1)"), 1000, &error),
+                SingleInstance::Role::kForwarded)
+          << error;
+    }
+    QTimer::singleShot(0, c.quit);
+    EXPECT_EQ(RunApplication(5000), 0);
+    window.reset();
+
+    SingleInstance after(folder_);
+    EXPECT_EQ(after.Begin(InstanceMessage::Link("zorvex://roomID(2)"), 1000, &error), SingleInstance::Role::kPrimary)
+        << error;
+    primary.StopListening();
+    EXPECT_EQ(got, std::vector<std::string>{"zorvex://roomID(1)"});
+  }
+}
+
+// A quit a window refuses leaves the program running, and it stays the
+// instance: a start then is handed over as before; once a quit is carried
+// out, the next start becomes the next program.
+TEST_F(SingleInstanceTest, ARefusedQuitKeepsTheInstance) {
+  SingleInstance primary(folder_);
+  std::string error;
+  ASSERT_EQ(primary.Start(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kPrimary) << error;
+  primary.StopListeningOnQuit();
+  StubbornWindow window;
+  window.show();
+  std::future<SingleInstance::Role> during;
+  std::vector<std::string> got;
+  primary.SetReceiver([&](const InstanceMessage& m) {
+    got.push_back(m.link);
+    window.may_close = true;
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  });
+  QTimer::singleShot(0, [&] {
+    QCoreApplication::quit();  // refused: the window stays
+    during = std::async(std::launch::async, [this] {
+      SingleInstance later(folder_);
+      std::string why;
+      return later.Begin(InstanceMessage::Link("zorvex://roomID(3)"), 2000, &why);
+    });
+  });
+  EXPECT_EQ(RunApplication(5000), 0);
+  ASSERT_TRUE(during.valid());
+  EXPECT_EQ(during.get(), SingleInstance::Role::kForwarded);
+  EXPECT_EQ(got, std::vector<std::string>{"zorvex://roomID(3)"});
+  EXPECT_FALSE(window.isVisible());
+
+  SingleInstance next(folder_);
+  EXPECT_EQ(next.Begin(InstanceMessage::Link("zorvex://roomID(4)"), 1000, &error), SingleInstance::Role::kPrimary)
+      << error;
 }
 
 }  // namespace
