@@ -735,7 +735,9 @@ void ExpectEachLanguage(const ToolRun& run, const std::vector<Expected>& english
       const QImage image = load(std::string(e.name) + suffix);
       ASSERT_FALSE(image.isNull()) << suffix;
       EXPECT_GE(FirstColours(image).size(), 4u) << suffix << ": a blank picture";
-      if (*suffix != '\0' && !textless) EXPECT_NE(image, picture) << suffix << ": the English picture";
+      if (*suffix != '\0' && !textless) {
+        EXPECT_NE(image, picture) << suffix << ": the English picture";
+      }
     }
   }
 }
