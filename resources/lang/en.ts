@@ -1555,7 +1555,7 @@
     </message>
     <message>
         <source>progess</source>
-        <translation>progress</translation>
+        <translation>Progress</translation>
     </message>
     <message>
         <source>uploading</source>

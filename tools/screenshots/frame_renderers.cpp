@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 #include <chrono>
@@ -355,7 +356,10 @@ Shot DocumentPanel() {
     if (panel == nullptr) return Shot{};
     panel->setDirectory(SampleFolder("Meeting files", {"Budget.xlsx", "Minutes.docx", "Quarterly review.pptx",
                                                        "\xE8\xAE\xBE\xE8\xAE\xA1\xE5\x9B\xBE.png"}));
+    // At the size the meeting window opens it, not the dialog's least.
+    const QSize opened = panel->size();
     Shot shot = DetachedDialog(panel, std::move(held));
+    panel->resize(opened);
     QPointer<QFileDialog> shown(panel);
     shot.ready = [shown] {
       if (!shown) return false;

@@ -275,11 +275,16 @@ Shot LineStylePopover() {
 Shot WhiteboardPicturePanel() {
   static DVNZVMarkToolWhiteBoardCtrl tool;
   auto palette = std::make_shared<DVNZVMarkToolWindow>(&tool);
+  // The folder exists before the panel opens: a panel that opened on the
+  // home folder (the last one an earlier panel saw) and read it without
+  // the new folder never showed it, and waited for it until the time limit.
+  const QString pictures =
+      SampleFolder("Pictures", {"holiday.jpg", "office plan.png", "team photo \xE5\x9B\xA2\xE9\x98\x9F.png"});
   DialogsOffScreen off_screen;
   palette->clickButton(kTagPicture);
   auto* panel = palette->findChild<QFileDialog*>();
   if (panel == nullptr) return Shot{};
-  panel->setDirectory(SampleFolder("Pictures", {"holiday.jpg", "office plan.png", "team photo \xE5\x9B\xA2\xE9\x98\x9F.png"}));
+  panel->setDirectory(pictures);
   QPointer<QFileDialog> shown(panel);
   auto listed = [shown] {
     if (!shown) return false;

@@ -2,7 +2,7 @@
 // language all through. Qt's tables for Chinese lack the file list's type
 // of a folder, so every folder was listed as "Folder" under Chinese
 // captions; the dialog's own table has the word, and it is taken from there.
-// The detail list's dates show whole.
+// Every column of the detail list (types, dates) shows whole.
 //
 //   auto* dialog = new QFileDialog(parent);
 //   zvcontrols::UseProgramFileTexts(dialog);

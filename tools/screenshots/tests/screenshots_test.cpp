@@ -735,7 +735,9 @@ void ExpectEachLanguage(const ToolRun& run, const std::vector<Expected>& english
       const QImage image = load(std::string(e.name) + suffix);
       ASSERT_FALSE(image.isNull()) << suffix;
       EXPECT_GE(FirstColours(image).size(), 4u) << suffix << ": a blank picture";
-      if (*suffix != '\0' && !textless) EXPECT_NE(image, picture) << suffix << ": the English picture";
+      if (*suffix != '\0' && !textless) {
+        EXPECT_NE(image, picture) << suffix << ": the English picture";
+      }
     }
   }
 }
@@ -771,7 +773,7 @@ std::vector<Expected> MoreOpenedWindows() {
       {"people_multi_video_menu", 120, 44, 0, {}},
       {"chat_history_menu", 187, 46, 0, {}},
       {"meeting_share_menu", 131, 44, 0, {}},
-      {"meeting_document_panel", 708, 412, 0, {}},
+      {"meeting_document_panel", 860, 460, 0, {}},
       {"meeting_status_room_info", 156, 78, 0, {}},
       {"poll_editor_hint", 259, 106, 0, {sign}},
       {"poll_voters_hint", 354, 106, 0, {sign}},
@@ -786,7 +788,7 @@ std::vector<Expected> MoreOpenedWindows() {
       {"whiteboard_line_popover", 120, 44, 0, {}},
       {"whiteboard_shape_popover", 176, 66, 0, {}},
       {"whiteboard_line_style_popover", 120, 290, 0, {}},
-      {"whiteboard_picture_panel", 624, 412, 0, {}},
+      {"whiteboard_picture_panel", 860, 460, 0, {}},
   };
 }
 
@@ -865,7 +867,7 @@ TEST_P(TransferAndPanelShots, TheTransferLineAndThePanelsAreDrawn) {
   // The font panel widened for long style names, the save dialog for the
   // places' names and whole dates, in every language.
   each_language({"whiteboard_font_panel", 640, 360, 0, {}});
-  each_language({"whiteboard_save_panel", 760, 460, 0, {}});
+  each_language({"whiteboard_save_panel", 860, 460, 0, {}});
   const ToolRun& run = Run(table, table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
   ExpectOnlyThePicturesAskedFor(run);

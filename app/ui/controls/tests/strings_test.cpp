@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -27,7 +28,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -613,6 +616,50 @@ TEST_F(StringsTest, TheFileDialogsNameAFolderInTheProgramsLanguage) {
     EXPECT_EQ(files.iconProvider()->type(QFileInfo(file.fileName())).toStdString(),
               QFileIconProvider().type(QFileInfo(file.fileName())).toStdString());
   }
+}
+
+// Office documents have long types ("... presentation"): at Qt's own
+// widths the dialogs cut every type in its middle and pushed the date out
+// of the list. Each column shows its longest text whole, side by side in
+// the list as it opens.
+TEST_F(StringsTest, TheFileDialogsShowEveryColumnWhole) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const char* names[] = {"Quarterly review.pptx", "Budget.xlsx", "Minutes.docx", "plan.png"};
+  for (const char* name : names) {
+    QFile file(folder.filePath(QString::fromUtf8(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+  }
+  QFileDialog files;
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  zvcontrols::UseProgramFileTexts(&files);
+  files.setViewMode(QFileDialog::Detail);
+  files.setDirectory(folder.path());
+  files.show();
+  auto* details = files.findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(details, nullptr);
+  QHeaderView* header = details->header();
+  const QModelIndex root = details->rootIndex();
+  const auto widest = [&](int column) {
+    int most = 0;
+    for (int row = 0; row < details->model()->rowCount(root); ++row) {
+      const QString text = details->model()->index(row, column, root).data().toString();
+      most = std::max(most, details->fontMetrics().horizontalAdvance(text));
+    }
+    return most;
+  };
+  // Type column: the longest type plus the cell's margins.
+  const auto fits = [&] {
+    return details->model()->rowCount(root) == 4 && header->sectionSize(2) >= widest(2) + 6;
+  };
+  SpinUntil(fits);
+  ASSERT_EQ(details->model()->rowCount(root), 4);
+  for (int column = 0; column < header->count(); ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_GE(header->sectionSize(column), widest(column) + 6) << "the column cuts its longest text";
+  }
+  EXPECT_LE(header->length(), details->viewport()->width()) << "a column lies beyond the list's right edge";
 }
 
 TEST_F(StringsTest, WithoutQtsTableTheDialogsStayEnglishAndTheLogSaysSo) {

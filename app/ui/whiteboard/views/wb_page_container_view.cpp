@@ -1,7 +1,6 @@
 #include "app/ui/whiteboard/views/wb_page_container_view.h"
 
 #include <QFileDialog>
-#include <QSplitter>
 #include <QFile>
 #include <QPointer>
 #include <QSaveFile>
@@ -237,10 +236,6 @@ void WBPageContainerView::exportImage(const QImage& image) {
   dialog->setLabelText(QFileDialog::LookIn, SavePanelText("whiteBoardView_SavePanel_Message"));
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // Room for the places' names and a whole date: at Qt's own size both
-  // were cut.
-  dialog->resize(dialog->sizeHint().expandedTo(QSize(760, 460)));
-  if (auto* parts = dialog->findChild<QSplitter*>(QStringLiteral("splitter"))) parts->setSizes({170, 590});
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog, write);
   dialog->open();
 }

@@ -144,7 +144,9 @@ TEST_F(PageContainerTest, AFitIsWorkedOutWhenAskedAndAResizeKeepsItsFactor) {
     EXPECT_EQ(view_->view_Page()->geometry().size(), small);
     view_->setScale(zoom);
     wbtest_ui::SettleLayout();
-    if (zoom != 1.0) EXPECT_GT(view_->view_Page()->geometry().width(), small.width()) << "asked again, it fits anew";
+    if (zoom != 1.0) {
+      EXPECT_GT(view_->view_Page()->geometry().width(), small.width()) << "asked again, it fits anew";
+    }
   }
 }
 
