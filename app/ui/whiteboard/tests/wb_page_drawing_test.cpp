@@ -1362,7 +1362,9 @@ TEST(PageDrawingTest, ARedrawKnownToFitAFrameIsDrawnInItAndAnyOtherAside) {
       const QImage first = Shown(view, ratio);
       const QImage sharp = Reference(view.pageObjs(), c.colour, c.scale, ratio);
       EXPECT_EQ(view.sharpPending(), c.aside);
-      if (!c.aside) EXPECT_EQ("", Difference(first, sharp)) << "the first frame";
+      if (!c.aside) {
+        EXPECT_EQ("", Difference(first, sharp)) << "the first frame";
+      }
       ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
       EXPECT_EQ(WBPageItemView::sharpRedrawsShown(), shown_before + (c.aside ? 1 : 0));
       EXPECT_EQ("", Difference(Shown(view, ratio), sharp));
