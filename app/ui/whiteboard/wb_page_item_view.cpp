@@ -287,10 +287,13 @@ bool DrawRecoloured(QPainter& painter, const QImage& image, QPoint at, QRgb from
   const auto run = [&](int n) {
     const QRect& rect = runs[static_cast<size_t>(n)];
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
-      const auto* source = reinterpret_cast<const QRgb*>(source_bits + source_stride * (y - offset.y())) +
-                           (rect.left() - offset.x());
-      auto* line = reinterpret_cast<QRgb*>(bits + stride * y) + rect.left();
-      for (int x = 0; x < rect.width(); ++x) {
+      // Two images: no pixel of one is a pixel of the other, which lets
+      // the compiler take several pixels a step.
+      const QRgb* __restrict source = reinterpret_cast<const QRgb*>(source_bits + source_stride * (y - offset.y())) +
+                                      (rect.left() - offset.x());
+      QRgb* __restrict line = reinterpret_cast<QRgb*>(bits + stride * y) + rect.left();
+      const int width = rect.width();
+      for (int x = 0; x < width; ++x) {
         const QRgb pixel = source[x];
         line[x] = pixel == from ? to : pixel;
       }
