@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -385,8 +387,13 @@ BENCHMARK(BM_ColourChange)
 // their quotient; first_ms the slowest first frame drawn aside (what holds
 // the window); stall_ms the longest the GUI thread went without running
 // its event loop while the sharp page was drawn (a 2 ms timer's longest
-// late firing, the first frame and the draw's start included); cores the
-// drawing threads (run under `taskset -c 2,3` for two cores).
+// late firing, the first frame and the draw's start included); first_med_ms,
+// launch_ms, wait_ms and last_ms where the time aside goes (the first
+// frame, the draw's start after it, the wait for the sharp image, the
+// frame showing it); sharp_faults and whole_faults the page faults of each
+// way; in_frame how many of the changes meant to go aside the view drew in
+// the frame after all (known to be cheap); cores the drawing threads (run
+// under `taskset -c 2,3` for two cores).
 class Stopwatch {
  public:
   double ms() const { return std::chrono::duration<double, std::milli>(Clock::now() - start_).count(); }
@@ -395,6 +402,12 @@ class Stopwatch {
   using Clock = std::chrono::steady_clock;
   Clock::time_point start_ = Clock::now();
 };
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -431,8 +444,9 @@ void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
     if (last_beat) longest_gap = std::max(longest_gap, last_beat->ms() - 2.0);
     last_beat.emplace();
   });
-  std::vector<double> sharp_ms, whole_ms, stalls;
+  std::vector<double> sharp_ms, whole_ms, stalls, firsts, launches, waits, lasts, sharp_faults, whole_faults;
   double first_most = 0;
+  int in_frame = 0;
   bool cream = false;
   // One change and the wait for its sharp page; aside: drawn aside.
   const auto change = [&](bool aside) {
@@ -444,6 +458,7 @@ void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
     }
     WBPageItemView::setSharpRedrawFrom(aside ? from : std::numeric_limits<size_t>::max());
     cream = !cream;
+    const long faults_before = MinorFaults();
     const Stopwatch since_change;
     if (zoom) view.setPageScale(scale);
     else view.setBKColor(cream ? WBColor{1, 1, 0.9, 1} : WBColor{1, 1, 1, 1});
@@ -451,20 +466,31 @@ void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
     const double first = since_change.ms();
     if (!aside) {
       whole_ms.push_back(first);
+      whole_faults.push_back(double(MinorFaults() - faults_before));
       return;
     }
     first_most = std::max(first_most, first);
+    if (!view.sharpPending()) ++in_frame;  // known to be cheap: drawn in the frame after all
     longest_gap = 0;
     const Stopwatch launch;
     QCoreApplication::sendPostedEvents();  // the sharp draw's start
-    double stall = std::max(first, launch.ms());
+    const double launched = launch.ms();
+    double stall = std::max(first, launched);
     last_beat.emplace();
     beat.start();
+    const Stopwatch wait;
     while (view.sharpPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double waited = wait.ms();
     beat.stop();
     last_beat.reset();
+    const Stopwatch last;
     view.render(&after);
+    lasts.push_back(last.ms());
+    firsts.push_back(first);
+    launches.push_back(launched);
+    waits.push_back(waited);
     sharp_ms.push_back(since_change.ms());
+    sharp_faults.push_back(double(MinorFaults() - faults_before));
     stalls.push_back(std::max(stall, longest_gap));
   };
   bool aside_first = false;
@@ -481,7 +507,17 @@ void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
   state.counters["ratio"] = whole > 0 ? sharp / whole : 0;
   state.counters["first_ms"] = first_most;
   state.counters["stall_ms"] = Median(stalls);
+  // Where the time aside goes (medians): the first frame, the draw's start
+  // right after it, the wait for the sharp image, the frame that shows it.
+  state.counters["first_med_ms"] = Median(firsts);
+  state.counters["launch_ms"] = Median(launches);
+  state.counters["wait_ms"] = Median(waits);
+  state.counters["last_ms"] = Median(lasts);
+  // Memory touched for the first time (page faults, the whole process).
+  state.counters["sharp_faults"] = Median(sharp_faults);
+  state.counters["whole_faults"] = Median(whole_faults);
   state.counters["cores"] = WBDrawingPool::shared().threads();
+  state.counters["in_frame"] = in_frame;
   state.SetLabel(std::string(zoom ? "150 % to " : "page colour at ") + std::to_string(state.range(0)) +
                  " %, aside against in the frame");
 }

@@ -4,7 +4,11 @@
 #include <atomic>
 #include <latch>
 #include <memory>
+#include <system_error>
 #include <thread>
+#include <utility>
+
+#include <pthread.h>
 
 #include "baselib/usable_cores.h"
 
@@ -61,6 +65,38 @@ void WBDrawingPool::run(int count, const std::function<void(int)>& job, int most
   for (int h = 0; h < helpers; ++h) pool_.start([run] { run->work(); });
   run->work();
   run->done.wait();
+}
+
+bool WBDrawingPool::runAside(std::function<void()> job) {
+  {
+    WBASELIB::WAutoLock hold(&asideLock_);
+    if (!asideStarted_) {
+      try {
+        // Never joined: the pool lives until the process ends.
+        std::thread([this] { asideLoop(); }).detach();
+      } catch (const std::system_error&) {
+        return false;
+      }
+      asideStarted_ = true;
+    }
+    asideJobs_.push_back(std::move(job));
+  }
+  asideWake_.notify_one();
+  return true;
+}
+
+void WBDrawingPool::asideLoop() {
+  pthread_setname_np(pthread_self(), "zv-wb-aside");
+  for (;;) {
+    std::function<void()> job;
+    {
+      WBASELIB::WAutoLock hold(&asideLock_);
+      while (asideJobs_.empty()) asideWake_.wait(asideLock_);
+      job = std::move(asideJobs_.front());
+      asideJobs_.pop_front();
+    }
+    job();
+  }
 }
 
 }  // namespace wbui

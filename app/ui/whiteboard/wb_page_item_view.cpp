@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -126,21 +127,38 @@ std::atomic<size_t>& SharpRedrawFromSetting() {
   return points;
 }
 
+// A whole redraw known to take no longer than this is drawn in the frame:
+// drawn aside, the sharp page comes after the first frame, the draw's start
+// and its hand-over back, later than the page drawn at once would have.
+// Well within a frame, so that such a frame stays one.
+std::atomic<double>& SharpRedrawAboveSetting() {
+  static std::atomic<double> ms{8.0};
+  return ms;
+}
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 std::atomic<uint64_t>& SharpRedrawsShown() {
   static std::atomic<uint64_t> count{0};
   return count;
 }
 
 // The points of the shapes before `live`: about the work of drawing them.
-// None when one is selected: its handles are drawn from the application's
-// pictures, on the GUI thread only.
-std::optional<size_t> PointsBefore(const std::vector<std::shared_ptr<WBGraphicsObj>>& shapes, size_t live) {
+size_t PointsIn(const std::vector<std::shared_ptr<WBGraphicsObj>>& shapes, size_t live) {
   size_t points = 0;
-  for (size_t i = 0; i < live && i < shapes.size(); ++i) {
-    if (shapes[i]->selected) return std::nullopt;
+  for (size_t i = 0; i < live && i < shapes.size(); ++i)
     if (const auto* p = dynamic_cast<const WBPointGraphics*>(shapes[i].get())) points += p->m_point.size();
-  }
   return points;
+}
+
+// As PointsIn; none when a shape is selected: its handles are drawn from
+// the application's pictures, on the GUI thread only.
+std::optional<size_t> PointsBefore(const std::vector<std::shared_ptr<WBGraphicsObj>>& shapes, size_t live) {
+  for (size_t i = 0; i < live && i < shapes.size(); ++i)
+    if (shapes[i]->selected) return std::nullopt;
+  return PointsIn(shapes, live);
 }
 
 std::atomic<uint64_t>& BandedRedraws() {
@@ -269,10 +287,13 @@ bool DrawRecoloured(QPainter& painter, const QImage& image, QPoint at, QRgb from
   const auto run = [&](int n) {
     const QRect& rect = runs[static_cast<size_t>(n)];
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
-      const auto* source = reinterpret_cast<const QRgb*>(source_bits + source_stride * (y - offset.y())) +
-                           (rect.left() - offset.x());
-      auto* line = reinterpret_cast<QRgb*>(bits + stride * y) + rect.left();
-      for (int x = 0; x < rect.width(); ++x) {
+      // Two images: no pixel of one is a pixel of the other, which lets
+      // the compiler take several pixels a step.
+      const QRgb* __restrict source = reinterpret_cast<const QRgb*>(source_bits + source_stride * (y - offset.y())) +
+                                      (rect.left() - offset.x());
+      QRgb* __restrict line = reinterpret_cast<QRgb*>(bits + stride * y) + rect.left();
+      const int width = rect.width();
+      for (int x = 0; x < width; ++x) {
         const QRgb pixel = source[x];
         line[x] = pixel == from ? to : pixel;
       }
@@ -364,7 +385,9 @@ struct WBPageItemView::Sharp {
   double scale = 1;
   WBColor color;
   QSize device;  // the image's size
-  // Its copies made and its thread started (after the frame that asked
+  size_t points = 0;    // of the shapes drawn
+  double drawnMs = 0;   // how long the draw took, once done
+  // Its copies made and its draw handed over (after the frame that asked
   // for it was painted, from the event loop).
   bool launched = false;
   QImage image;
@@ -395,7 +418,7 @@ WBPageItemView::WBPageItemView(const WBSize& page_size, uint32_t wbID, QWidget* 
 WBPageItemView::~WBPageItemView() {
   // The sharp draws read only their own copies; stopped and waited for,
   // so that none posts to a view that is gone.
-  for (auto& [sharp, thread] : sharpThreads_) sharp->cancel.store(true);
+  for (const std::shared_ptr<Sharp>& sharp : sharpsRunning_) sharp->cancel.store(true);
   reapSharp(true);
   if (markTool_ != nullptr && markTool_->blocksOwner == this) markTool_->blocksOwner = nullptr;
   WBUILog("WBPageItemView delloc");
@@ -700,6 +723,7 @@ void WBPageItemView::prepareSharp(const WholeDraw& what, double ratio, const QRe
   sharp->device = device;
   sharp->scale = lastScale_;
   sharp->color = pageColor_;
+  sharp->points = PointsIn(pageObjs_, what.live);
   // The shapes themselves until the launch copies them.
   sharp->shapes.assign(pageObjs_.begin(), pageObjs_.begin() + static_cast<std::ptrdiff_t>(what.live));
   sharp->prints = *what.prints;
@@ -749,27 +773,31 @@ void WBPageItemView::launchSharp() {
   }
   spareImage_ = QImage();
   WBPageItemView* const view = this;
-  std::thread thread;
-  try {
-    thread = std::thread([sharp, view] {
-      // At the GUI thread's own priority: a lower one put the sharp page
-      // behind every other program on a busy machine, where the page drawn
-      // in the frame never was.
-      if (!sharp->image.isNull()) drawWhole(sharp->image, sharp->what);
-      sharp->ended.store(true);
-      if (sharp->cancel.load()) return;
-      // The view outlives this thread (its destructor joins it), so the
-      // posted call finds it or is dropped with it.
+  // On the drawing pool's kept thread, at the GUI thread's own priority: a
+  // lower one put the sharp page behind every other program on a busy
+  // machine, where the page drawn in the frame never was.
+  const bool started = WBDrawingPool::shared().runAside([sharp, view] {
+    if (!sharp->cancel.load() && !sharp->image.isNull()) {
+      const auto start = std::chrono::steady_clock::now();
+      drawWhole(sharp->image, sharp->what);
+      sharp->drawnMs = MsSince(start);
+    }
+    // The view waits for `ended` before it goes (its destructor), so the
+    // call is posted while it is there; one still queued then is dropped
+    // with it.
+    if (!sharp->cancel.load())
       QMetaObject::invokeMethod(view, [view, sharp] { view->sharpReady(sharp); }, Qt::QueuedConnection);
-    });
-  } catch (const std::system_error&) {
+    sharp->ended.store(true);
+    sharp->ended.notify_all();
+  });
+  if (!started) {
     // No thread to be had: the next frame draws the page itself.
     sharp_.reset();
     noSharpThread_ = true;
     update();
     return;
   }
-  sharpThreads_.emplace_back(sharp, std::move(thread));
+  sharpsRunning_.push_back(sharp);
 }
 
 void WBPageItemView::sharpReady(const std::shared_ptr<Sharp>& done) {
@@ -796,6 +824,7 @@ void WBPageItemView::sharpReady(const std::shared_ptr<Sharp>& done) {
   layerFill_ = done->what.fill;
   layerRecoloured_ = false;
   shapeTiles().adopt(done->tiles);
+  noteDrawCost({done->scale, done->ratio, done->device, done->points, done->drawnMs});
   SharpRedrawsShown().fetch_add(1);
   // The next frame shows it, repaired for what changed since it began.
   update();
@@ -807,10 +836,10 @@ void WBPageItemView::dropSharp() {
 }
 
 void WBPageItemView::reapSharp(bool all) {
-  for (auto it = sharpThreads_.begin(); it != sharpThreads_.end();) {
-    if (all || it->first->ended.load()) {
-      it->second.join();
-      it = sharpThreads_.erase(it);
+  for (auto it = sharpsRunning_.begin(); it != sharpsRunning_.end();) {
+    if (all) (*it)->ended.wait(false);
+    if ((*it)->ended.load()) {
+      it = sharpsRunning_.erase(it);
     } else {
       ++it;
     }
@@ -822,6 +851,34 @@ void WBPageItemView::setSharpRedrawFrom(size_t points) { SharpRedrawFromSetting(
 size_t WBPageItemView::sharpRedrawFrom() { return SharpRedrawFromSetting().load(); }
 
 uint64_t WBPageItemView::sharpRedrawsShown() { return SharpRedrawsShown().load(); }
+
+void WBPageItemView::setSharpRedrawAbove(double ms) { SharpRedrawAboveSetting().store(ms); }
+
+double WBPageItemView::sharpRedrawAbove() { return SharpRedrawAboveSetting().load(); }
+
+void WBPageItemView::noteDrawCost(const DrawCost& cost) {
+  // The latest few zooms: going back and forth between two is common.
+  constexpr size_t kKept = 8;
+  const auto same = std::find_if(drawCosts_.begin(), drawCosts_.end(), [&](const DrawCost& kept) {
+    return kept.scale == cost.scale && kept.ratio == cost.ratio && kept.device == cost.device;
+  });
+  if (same != drawCosts_.end()) drawCosts_.erase(same);
+  if (drawCosts_.size() >= kKept) drawCosts_.erase(drawCosts_.begin());
+  drawCosts_.push_back(cost);
+}
+
+std::optional<double> WBPageItemView::drawCostEstimate(double scale, double ratio, const QSize& device,
+                                                       size_t points) const {
+  for (const DrawCost& kept : drawCosts_) {
+    if (kept.scale != scale || kept.ratio != ratio || kept.device != device) continue;
+    // More points since then cost about that much more; fewer are not
+    // counted on (what went may have been cheap).
+    const double grown = kept.points == 0 ? (points == 0 ? 1.0 : std::numeric_limits<double>::infinity())
+                                          : std::max(1.0, double(points) / double(kept.points));
+    return kept.ms * grown;
+  }
+  return std::nullopt;
+}
 
 QRect WBPageItemView::viewArea(const QRectF& area) const {
   return QRectF(area.x() * lastScale_, area.y() * lastScale_, area.width() * lastScale_, area.height() * lastScale_)
@@ -873,7 +930,11 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
   // 130 MB. Beyond this the page is drawn straight to the screen.
   constexpr double kMaxLayerPixels = 16.0 * 1024 * 1024;
   constexpr int kLayerMargin = 128;
-  const bool covers = !layer_.isNull() && layerRect_.contains(needed);
+  // The kept area is in the view's coordinates at the image's zoom: at
+  // another zoom it is no guide (after zooming out it would still contain
+  // what is needed, and the image would be drawn over an area several
+  // times what is on screen).
+  const bool covers = !layer_.isNull() && layerScale_ == lastScale_ && layerRect_.contains(needed);
   const QRect area = covers ? layerRect_
                             : needed.adjusted(-kLayerMargin, -kLayerMargin, kLayerMargin, kLayerMargin)
                                   .intersected(rect());
@@ -998,7 +1059,11 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     const bool rescaled =
         !layer_.isNull() && layerScale_ > 0 && (layerScale_ != lastScale_ || sharp_ != nullptr || recolour);
     const std::optional<size_t> work = rescaled ? PointsBefore(pageObjs_, live) : std::nullopt;
-    if (work && *work >= SharpRedrawFromSetting().load() && !noSharpThread_) {
+    // Known to fit a frame (this image was drawn whole at this zoom before,
+    // in about that time): drawn in it, the sharp page at once.
+    const std::optional<double> cost = work ? drawCostEstimate(lastScale_, ratio, device, *work) : std::nullopt;
+    const bool fits = cost && *cost <= SharpRedrawAboveSetting().load();
+    if (work && *work >= SharpRedrawFromSetting().load() && !noSharpThread_ && !fits) {
       // Every stroke at a new scale: drawn off this thread, the image of
       // the last zoom shown scaled meanwhile.
       const bool drawing = sharp_ && sharp_->scale == lastScale_ && sharp_->ratio == ratio &&
@@ -1065,7 +1130,9 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     if (sharp_) dropSharp();
     if (layer_.size() != device) layer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     layer_.setDevicePixelRatio(1.0);
+    const auto start = std::chrono::steady_clock::now();
     drawWhole(layer_, what);
+    noteDrawCost({lastScale_, ratio, device, PointsIn(pageObjs_, live), MsSince(start)});
     noSharpThread_ = false;
     layerFill_ = solid;
     layerRecoloured_ = false;

@@ -47,8 +47,8 @@
 // setSharpRedrawFrom) does not hold the GUI thread while every stroke is
 // drawn again at the new scale: the frame shows the image it has, scaled
 // smoothly to the new zoom, with the shapes appended since drawn over it,
-// while a thread of its own draws the sharp image from copies of the
-// shapes (the bands and tiles on the drawing pool). The sharp image
+// while the drawing pool's kept thread draws the sharp image from copies of
+// the shapes (the bands and tiles on the drawing pool). The sharp image
 // replaces the scaled one when it is ready, and what changed on the page
 // meanwhile is then repaired as any change is (until then the frame draws
 // the page itself, at the new zoom, where shapes changed or went since the
@@ -68,6 +68,13 @@
 // colour begins once the frame that asked for it is painted, from the
 // event loop.
 //
+// Drawn aside, the sharp page comes after that first frame, the draw's
+// start and its hand-over back: later than the page drawn in the frame
+// would have come. So a redraw the view knows to be cheap (it drew the
+// image whole at that zoom, pixel ratio and size before, within a few
+// milliseconds; see setSharpRedrawAbove) is drawn in the frame all the
+// same.
+//
 // Threads: the view lives on the GUI thread; mouse handling, drawing and
 // every report run there. setPageData, setBKColor, setIndicator and
 // setPageScale may be called from any thread while the view lives: off the
@@ -84,7 +91,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -175,6 +181,12 @@ class WBPageItemView : public QWidget {
   bool sharpPending() const { return sharp_ != nullptr; }
   // Sharp images drawn off the GUI thread and shown, since the start.
   static uint64_t sharpRedrawsShown();
+  // A redraw at a new zoom or colour known to take no longer than this (the
+  // view drew its image whole at that zoom before, of as many points or
+  // fewer, in that time) is drawn in the frame all the same (negative:
+  // never). Any thread.
+  static void setSharpRedrawAbove(double ms);
+  static double sharpRedrawAbove();
 
   // Places a picture shape for the file (scaled down to fit the page when
   // larger), appends it to the page and answers it; the caller reports it.
@@ -257,11 +269,12 @@ class WBPageItemView : public QWidget {
   };
   // The sharp image drawn off the GUI thread: prepared for a whole redraw
   // of the image (`what`, at the pixel ratio over the area; `device` its
-  // size) by the frame that shows the kept image instead, its thread
-  // launched once that frame is painted (when none can be started, the
-  // next frame draws the page itself), installed when it is the one still
-  // wanted, dropped (cancelled) when superseded. reapSharp joins the
-  // threads whose draw has ended (all of them, waiting, with `all`).
+  // size) by the frame that shows the kept image instead, its draw handed
+  // to the drawing pool's kept thread once that frame is painted (when
+  // none can be started, the next frame draws the page itself), installed
+  // when it is the one still
+  // wanted, dropped (cancelled) when superseded. reapSharp forgets the
+  // draws that have ended (waits for all of them to end, with `all`).
   struct Sharp;
   void prepareSharp(const WholeDraw& what, double ratio, const QRect& area, const QSize& device);
   void launchSharp();
@@ -328,7 +341,19 @@ class WBPageItemView : public QWidget {
   std::shared_ptr<Sharp> sharp_;  // the sharp draw wanted now
   bool noSharpThread_ = false;    // none could be started: the next whole redraw is drawn in the frame
   uint64_t sharpGeneration_ = 0;
-  std::vector<std::pair<std::shared_ptr<Sharp>, std::thread>> sharpThreads_;
+  // What the latest whole redraws of the image took, per zoom, pixel ratio
+  // and image size (in the frame or aside).
+  struct DrawCost {
+    double scale = 0;
+    double ratio = 0;
+    QSize device;
+    size_t points = 0;
+    double ms = 0;
+  };
+  void noteDrawCost(const DrawCost& cost);
+  std::optional<double> drawCostEstimate(double scale, double ratio, const QSize& device, size_t points) const;
+  std::vector<DrawCost> drawCosts_;
+  std::vector<std::shared_ptr<Sharp>> sharpsRunning_;  // handed to the drawing thread, not yet ended
   bool dragging_ = false;  // selected shapes follow the mouse
 
   uint32_t int_WBID_;

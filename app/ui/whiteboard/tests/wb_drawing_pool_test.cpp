@@ -1,9 +1,11 @@
 // The drawing pool: every job of a run is called exactly once, the run
 // returns only when all have returned, and runs from several threads at
-// once take turns without losing or repeating a job.
+// once take turns without losing or repeating a job. Jobs run aside do so
+// in order, on one thread kept between them, which may itself run the pool.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,48 @@ TEST(DrawingPoolTest, RunsFromSeveralThreadsTakeTurns) {
     });
   for (std::thread& t : callers) t.join();
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << "job " << i;
+}
+
+TEST(DrawingPoolTest, JobsRunAsideInTheirOrderOnOneKeptThreadThatMayRunThePool) {
+  WBDrawingPool& pool = WBDrawingPool::shared();
+  constexpr int kJobs = 40, kBands = 7;
+  std::vector<std::thread::id> ran_on(kJobs);
+  std::vector<int> order(kJobs, -1);
+  std::vector<std::atomic<int>> bands(kJobs * kBands);
+  std::atomic<int> done{0};
+  for (int j = 0; j < kJobs; ++j) {
+    ASSERT_TRUE(pool.runAside([&, j] {
+      ran_on[static_cast<size_t>(j)] = std::this_thread::get_id();
+      order[static_cast<size_t>(j)] = done.load();
+      pool.run(kBands, [&](int n) { bands[static_cast<size_t>(j * kBands + n)].fetch_add(1); });
+      done.fetch_add(1);
+    }));
+    // Meanwhile the caller runs the pool too (as a frame painted while a
+    // sharp page is drawn does).
+    if (j % 8 == 0) pool.run(3, [](int) {});
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (done.load() < kJobs && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(done.load(), kJobs);
+  for (int j = 0; j < kJobs; ++j) {
+    EXPECT_EQ(order[static_cast<size_t>(j)], j) << "job " << j << " out of its turn";
+    EXPECT_EQ(ran_on[static_cast<size_t>(j)], ran_on[0]) << "job " << j << " on another thread";
+    for (int n = 0; n < kBands; ++n) EXPECT_EQ(bands[static_cast<size_t>(j * kBands + n)].load(), 1);
+  }
+  EXPECT_NE(ran_on[0], std::this_thread::get_id());
+  // The same thread for jobs given later.
+  std::atomic<bool> later{false};
+  std::thread::id later_on;
+  ASSERT_TRUE(pool.runAside([&] {
+    later_on = std::this_thread::get_id();
+    later.store(true);
+  }));
+  const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!later.load() && std::chrono::steady_clock::now() < again)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(later.load());
+  EXPECT_EQ(later_on, ran_on[0]);
 }
 
 }  // namespace

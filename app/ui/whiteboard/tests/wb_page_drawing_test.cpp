@@ -452,6 +452,36 @@ TEST(PageDrawingTest, NoShapeTakesTheFillOrDashOfTheShapeBeforeIt) {
   }
 }
 
+// After zooming out, the image is drawn for what the view needs at the
+// new zoom: the area the image covered at the old zoom (in that zoom's
+// coordinates, several times as large) is no guide, drawn in the frame or
+// aside alike.
+TEST(PageDrawingTest, AfterZoomingOutTheImageCoversWhatTheNewZoomNeedsOnly) {
+  wbtest_ui::StartOffscreenQt();
+  for (const bool aside : {false, true}) {
+    SCOPED_TRACE(aside ? "drawn aside" : "drawn in the frame");
+    const size_t from = WBPageItemView::sharpRedrawFrom();
+    const double above = WBPageItemView::sharpRedrawAbove();
+    WBPageItemView::setSharpRedrawFrom(aside ? 0 : std::numeric_limits<size_t>::max());
+    WBPageItemView::setSharpRedrawAbove(-1);
+    WBPageItemView view(kWbPageDrawingPage, 1);
+    view.setPageData(Mixed());
+    view.setPageScale(3.0);
+    Shown(view, 1.0);
+    ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(view.layerPixels(), QSize(900, 600));
+    view.setPageScale(1.0);
+    Shown(view, 1.0);
+    ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
+    const QImage shown = Shown(view, 1.0);
+    EXPECT_EQ(view.layerPixels(), QSize(300, 200));
+    EXPECT_EQ(view.layerRect(), QRect(0, 0, 300, 200));
+    EXPECT_EQ("", Difference(shown, Reference(view.pageObjs(), {1, 1, 1, 1}, 1.0, 1.0)));
+    WBPageItemView::setSharpRedrawFrom(from);
+    WBPageItemView::setSharpRedrawAbove(above);
+  }
+}
+
 // A zoomed page in a small scroll area keeps an image of about what is on
 // screen, not of the whole page (at 200 % on a screen of pixel ratio 2 a
 // whole page took 130 MB), and what the screen shows after scrolling is
@@ -979,17 +1009,25 @@ std::string StaleWhereInkChanged(const QImage& frame, const QImage& before, cons
   return "";
 }
 
-// Every page counts as large while it lives (its sharp page drawn aside);
-// the setting before it comes back after.
+// Every page counts as large while it lives (its sharp page drawn aside,
+// however fast it was drawn before); the settings before it come back
+// after.
 class EveryPageDrawnAside {
  public:
-  EveryPageDrawnAside() { WBPageItemView::setSharpRedrawFrom(0); }
-  ~EveryPageDrawnAside() { WBPageItemView::setSharpRedrawFrom(from_); }
+  EveryPageDrawnAside() {
+    WBPageItemView::setSharpRedrawFrom(0);
+    WBPageItemView::setSharpRedrawAbove(-1);
+  }
+  ~EveryPageDrawnAside() {
+    WBPageItemView::setSharpRedrawFrom(from_);
+    WBPageItemView::setSharpRedrawAbove(above_);
+  }
   EveryPageDrawnAside(const EveryPageDrawnAside&) = delete;
   EveryPageDrawnAside& operator=(const EveryPageDrawnAside&) = delete;
 
  private:
   size_t from_ = WBPageItemView::sharpRedrawFrom();
+  double above_ = WBPageItemView::sharpRedrawAbove();
 };
 
 }  // namespace
@@ -1277,6 +1315,61 @@ TEST(PageDrawingTest, SharpPagesOneAfterAnotherEachEqualThePageDrawnAfresh) {
     }
   }
   WBPageItemView::setRedrawBands(0);
+}
+
+// A large page whose whole redraw at a zoom is known to be cheap (the view
+// drew it whole at that zoom and pixel ratio before, within the time set)
+// is drawn in the frame on a new colour or on going back to that zoom: the
+// first frame is already the sharp page, and nothing is drawn aside. A zoom
+// the view never drew, or a redraw slower than the time set, is drawn
+// aside as before.
+TEST(PageDrawingTest, ARedrawKnownToFitAFrameIsDrawnInItAndAnyOtherAside) {
+  wbtest_ui::StartOffscreenQt();
+  const EveryPageDrawnAside large;  // every page large enough to be drawn aside
+  const WBColor white{1, 1, 1, 1}, cream{1, 1, 0.8, 1};
+  constexpr double kAny = 1e9, kNone = -1;
+  struct Case {
+    const char* name;
+    double above;  // the time a redraw known to take no longer is drawn in the frame
+    double zoomBefore;  // shown (and its sharp page taken in) before the change
+    double scale;
+    WBColor colour;
+    bool aside;
+  };
+  const std::vector<Case> cases = {
+      {"a new colour, the page drawn at this zoom before", kAny, 1.0, 1.0, cream, false},
+      {"a new colour, no redraw counted as cheap", kNone, 1.0, 1.0, cream, true},
+      {"back to a zoom drawn before", kAny, 2.0, 1.0, white, false},
+      {"back to a zoom drawn before, on a new colour", kAny, 2.0, 1.0, cream, false},
+      {"a zoom never drawn before", kAny, 1.0, 3.0, white, true},
+  };
+  for (const double ratio : {1.0, 2.0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", pixel ratio " + std::to_string(ratio));
+      WBPageItemView::setSharpRedrawAbove(c.above);
+      WBPageItemView view(kWbPageDrawingPage, 1);
+      view.setPageData(Mixed());
+      Shown(view, ratio);  // drawn whole at 100 %, in the frame
+      if (c.zoomBefore != 1.0) {
+        view.setPageScale(c.zoomBefore);
+        Shown(view, ratio);
+        ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
+        Shown(view, ratio);
+      }
+      const uint64_t shown_before = WBPageItemView::sharpRedrawsShown();
+      view.setPageScale(c.scale);
+      view.setBKColor(c.colour);
+      const QImage first = Shown(view, ratio);
+      const QImage sharp = Reference(view.pageObjs(), c.colour, c.scale, ratio);
+      EXPECT_EQ(view.sharpPending(), c.aside);
+      if (!c.aside) {
+        EXPECT_EQ("", Difference(first, sharp)) << "the first frame";
+      }
+      ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
+      EXPECT_EQ(WBPageItemView::sharpRedrawsShown(), shown_before + (c.aside ? 1 : 0));
+      EXPECT_EQ("", Difference(Shown(view, ratio), sharp));
+    }
+  }
 }
 
 // A new page colour on a large page in a window, at 100 % and 200 %: the
