@@ -8,8 +8,13 @@ finds bob there), in the join notice to those already in (alice sees bob
 come, alice and bob see carol), and again when bob's program starts anew
 (alice and carol knew him already).
 
+Two headless clients then come and go: dave as a terminal the participant
+list never shows (type 16, as his product file states it; his right -7
+too) and erin as an ordinary one after him. The programs list and announce
+erin, and dave neither.
+
 Every program's chat and participant list agree: whoever the chat announced
-as having joined is a row of the list.
+as having joined (and not as having left since) is a row of the list.
 
   ZORVEX_ROAD_BUILD=<build folder> python3 odd_rights_test.py
 """
@@ -25,7 +30,11 @@ sys.path.insert(0, HERE)
 import three_party as tp  # noqa: E402
 
 # The users' ids in the service's demo file, and the rights they enter with.
-RIGHTS = {1002: -7, 1003: 300}
+RIGHTS = {1002: -7, 1003: 300, 1004: -7}
+# Headless users the road adds to the demo file: (name, id, nick).
+HEADLESS = (("dave", 1004, "Dave"), ("erin", 1005, "Erin"))
+# The terminal type the participant list never shows.
+NEVER_LISTED = 16
 
 # The chat's lines for an arrival and a departure (the English texts of
 # the string table; the road's picture of the widgets leaves out the
@@ -33,6 +42,7 @@ RIGHTS = {1002: -7, 1003: 300}
 # name never runs over one.
 JOINED = re.compile(r"Participant ([^\[]+?) joined the meeting\.")
 LEFT = re.compile(r"Participant ([^\[]+?) left the meeting\.")
+CAME_OR_WENT = re.compile(r"Participant ([^\[]+?) (joined|left) the meeting\.")
 WAIT_S = 60
 
 
@@ -42,6 +52,49 @@ class OddRightsParty(tp.ThreeParty):
         for user, right in RIGHTS.items():
             switches += ["--member-right", f"{user}:{right}"]
         return switches
+
+    def demo_with_chair(self):
+        # Room 102 names alice as its chair already; the headless users join.
+        with open(super().demo_with_chair(), encoding="utf-8") as f:
+            text = f.read()
+        users = "".join(f'<user name="{name}" password="{name}-pw" id="{uid}" nick="{nick}"/>'
+                        for name, uid, nick in HEADLESS)
+        changed = text.replace("<room ", users + "<room ", 1)
+        if changed == text:
+            raise tp.road.RoadError("the service's file names no room")
+        path = os.path.join(self.tmp, "odd-rights-demo.xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(changed)
+        return path
+
+    def start_headless(self, name, stay_ms, terminal=None):
+        """`name` enters room 102 with the headless client for `stay_ms`; with
+        `terminal`, as a terminal of that type (its product file says so)."""
+        client = os.path.join(self.build, "tools/core_client/zorvex_core_client")
+        data = os.path.join(self.tmp, f"{name}-data")
+        os.makedirs(data, exist_ok=True)
+        args = [client, "--front", f"TCP:127.0.0.1:{self.front};", "--user", name, "--password", f"{name}-pw",
+                "--room", str(tp.ROOM), "--room-password", tp.ROOM_PASSWORD, "--reply-timeout", "20000",
+                "--stay", str(stay_ms)]
+        if terminal is not None:
+            product = os.path.join(self.tmp, f"{name}-product.xml")
+            with open(product, "w") as f:
+                f.write('<?xml version="1.0" encoding="UTF-8"?>\n<root><Version>1.0.0.0</Version>'
+                        f"<ProductID>ZC</ProductID><ProductName>zorvex</ProductName><TerminalType>{terminal}"
+                        "</TerminalType><FrontSrvAppID>20</FrontSrvAppID><RoomAppID>11</RoomAppID>"
+                        "<EntranceSrvAppID>22</EntranceSrvAppID><EnableAudio>1</EnableAudio></root>")
+            args += ["--product", product]
+        return self.start(args, os.path.join(self.out, f"{name}.log"), dict(os.environ, ZORVEX_DATA_DIR=data))
+
+    def wait_service_log(self, text, limit_s):
+        deadline = time.monotonic() + limit_s
+        path = os.path.join(self.out, "service.log")
+        while time.monotonic() < deadline:
+            with open(path, errors="replace") as f:
+                if text in f.read():
+                    return True
+            time.sleep(0.2)
+        return False
 
     def alive(self, who):
         c = self.clients[who]
@@ -87,6 +140,13 @@ class OddRightsParty(tp.ThreeParty):
     def chat_lines(self, who, pattern, dump=None):
         return set(pattern.findall(self.chat_history(who, dump)))
 
+    def chat_present(self, who, dump=None):
+        """Whom `who`'s chat told of as having joined and not left since."""
+        present = set()
+        for nick, how in CAME_OR_WENT.findall(self.chat_history(who, dump)):
+            (present.add if how == "joined" else present.discard)(nick)
+        return present
+
 
 @unittest.skipUnless(tp.have_tools(), "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool and xwd")
 class OddRightsTest(tp.ThreePartyCase):
@@ -106,15 +166,15 @@ class OddRightsTest(tp.ThreePartyCase):
 
     def assert_announced_are_listed(self, who, arrivals):
         """`who`'s chat announced `arrivals` (at least), and everyone it
-        announced is a row of her list."""
+        tells is in (announced, not gone since) is a row of her list."""
         r = self.road
-        dump, ok = r.wait_dump(who, lambda d: arrivals <= r.chat_lines(who, JOINED, d), WAIT_S)
-        announced = r.chat_lines(who, JOINED, dump)
+        dump, ok = r.wait_dump(who, lambda d: arrivals <= r.chat_present(who, d), WAIT_S)
+        present = r.chat_present(who, dump)
         if not ok:
-            self.fail_with_story(f"{who}'s chat announced {sorted(announced)}, not {sorted(arrivals)}")
-        rows, ok = r.wait_rows(who, lambda rs: announced <= {x[5] for x in rs}, 10)
+            self.fail_with_story(f"{who}'s chat tells {sorted(present)} are in, not {sorted(arrivals)}")
+        rows, ok = r.wait_rows(who, lambda rs: present <= {x[5] for x in rs}, 10)
         if not ok:
-            self.fail_with_story(f"{who}'s chat announced {sorted(announced)}, her list holds "
+            self.fail_with_story(f"{who}'s chat tells {sorted(present)} are in, her list holds "
                                  f"{[x[5] for x in rows]}")
 
     def test_1_each_arrival_is_announced_and_listed(self):
@@ -126,7 +186,36 @@ class OddRightsTest(tp.ThreePartyCase):
         if not ok:
             self.fail_with_story(f"carol's list: {[x[5] for x in rows]}")
 
-    def test_2_a_participant_known_before_is_listed_again_when_he_comes_back(self):
+    def test_2_a_terminal_the_list_never_shows_is_not_announced(self):
+        r = self.road
+        procs = [r.start_headless("dave", 8000, terminal=NEVER_LISTED)]
+        try:
+            # erin comes after dave and leaves after him: once the chats tell
+            # of her, they were told of him before.
+            if not r.wait_service_log("user 1004 entered room", WAIT_S):
+                self.fail_with_story("dave did not enter the room (dave.log tells why)")
+            procs.append(r.start_headless("erin", 12000))
+            for who in tp.PEOPLE:
+                self.assert_announced_are_listed(who, {"Erin"})
+            r.screenshot("headless")
+            for who in tp.PEOPLE:
+                listed = [x[5] for x in r.rows(who)]
+                self.assertNotIn("Dave", listed, f"{who}'s list")
+                self.assertNotIn("Dave", r.chat_history(who), f"{who}'s chat")
+            for proc in procs:
+                self.assertEqual(proc.wait(60), 0, "a headless client's road failed (its log tells)")
+            for who in tp.PEOPLE:
+                _, ok = r.wait_dump(who, lambda d, w=who: "Erin" in r.chat_lines(w, LEFT, d), WAIT_S)
+                if not ok:
+                    self.fail_with_story(f"{who}'s chat did not tell that erin left")
+                self.assertNotIn("Dave", r.chat_history(who), f"{who}'s chat")
+        finally:
+            for proc in procs:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+
+    def test_3_a_participant_known_before_is_listed_again_when_he_comes_back(self):
         r = self.road
         bob = r.clients["bob"]
         bob.proc.terminate()
