@@ -15,7 +15,7 @@
 //                         [--cap KBPS] [--qos-loss] [--seed N]
 //                         [--sharing-version 0|1] [--sharing-refuse RESULT]
 //                         [--sharing-drop INDEX] [--sharing-flow 0|1|2]
-//                         [--control-stdin]
+//                         [--control-stdin] [--member-right RIGHT]
 //
 // With a room the desktop-sharing relay answers on the room's address too
 // (application 32, the "VNCServer" the room names). Its switches are for
@@ -133,6 +133,9 @@ struct Options {
   meetingserver::ConfigCenterMode config_center_mode = meetingserver::ConfigCenterMode::kGood;
   uint32_t redirect_from = 0;  // 0: rooms are entered as asked
   uint32_t redirect_to = 0;
+  // The rights members other than a room's chair enter with, by user id
+  // (0: everybody); empty: the attendee's 2.
+  std::map<uint32_t, int> member_rights;
 };
 
 // "FROM:TO", two room ids of 1 to 2^31 - 1.
@@ -143,6 +146,21 @@ bool ParseRedirect(const char* value, uint32_t* from, uint32_t* to) {
   const std::string first = text.substr(0, colon), second = text.substr(colon + 1);
   return zorvextools::ParseNumber(first.c_str(), 1, INT32_MAX, from) &&
          zorvextools::ParseNumber(second.c_str(), 1, INT32_MAX, to) && *from != *to;
+}
+
+// "RIGHT" for every member or "USER:RIGHT" for one: any 32-bit right, a
+// user id of 1 to 2^31 - 1.
+bool ParseMemberRight(const char* value, std::map<uint32_t, int>* rights) {
+  const std::string text = value;
+  const size_t colon = text.find(':');
+  uint32_t user = 0;
+  int right = 0;
+  if (colon != std::string::npos && !zorvextools::ParseNumber(text.substr(0, colon).c_str(), 1, INT32_MAX, &user))
+    return false;
+  const std::string number = colon == std::string::npos ? text : text.substr(colon + 1);
+  if (!zorvextools::ParseNumber(number.c_str(), INT32_MIN, INT32_MAX, &right)) return false;
+  (*rights)[user] = right;
+  return true;
 }
 
 // The service's command line: its options (role ports and application ids
@@ -202,6 +220,9 @@ std::vector<zorvextools::Option> TestOptionTable(Options* o) {
        "the flow command the sharing relay sends with its FeedBacks (default 0)"},
       {"--redirect-room", [o](const char* value) { return ParseRedirect(value, &o->redirect_from, &o->redirect_to); },
        "FROM:TO", "the front admits a room login for room FROM to room TO (both rooms of the demo file)"},
+      {"--member-right", [o](const char* value) { return ParseMemberRight(value, &o->member_rights); },
+       "[USER:]RIGHT", "room: members other than a room's chair (or only USER) enter with this right, as given "
+                       "(default 2; e.g. -7, 0, 300); may be repeated"},
   };
 }
 
@@ -377,6 +398,8 @@ int main(int argc, char** argv) {
       if (options.media_udp != 0) media_link += "UDP:" + options.bind + ":" + std::to_string(options.media_udp) + ";";
       room->SetMediaServer(media_link, static_cast<uint16_t>(options.media_app));
     }
+    if (auto* room = dynamic_cast<RoomRole*>(made.get()))
+      for (const auto& [user, right] : options.member_rights) room->SetMemberRight(user, right);
     if (auto* room = dynamic_cast<RoomRole*>(made.get()); room && options.files.port != 0) {
       room->SetFileServer("TCP:" + options.bind + ":" + std::to_string(options.files.port) + ";",
                           options.files.list_app);

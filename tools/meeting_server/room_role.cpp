@@ -368,7 +368,12 @@ void RoomRole::Login(uint16_t session, const TiXmlElement& cmd) {
       member->nick = known.nick;
     }
   const uint32_t chair = demo_room ? demo_room->chair : (group ? group->creator : 0);
-  member->right = chair == user ? 3 : 2;
+  member->right = 3;
+  if (chair != user) {
+    auto given = member_rights_.find(user);
+    if (given == member_rights_.end()) given = member_rights_.find(0);
+    member->right = given == member_rights_.end() ? 2 : given->second;
+  }
   member->states["EnableChat"] = "1";
   member->states["VNCAudioID"] = "255";
   RoomMember& joined = *member;

@@ -56,7 +56,7 @@ struct RoomMember {
   uint32_t room_id = 0;
   std::string name;
   std::string nick;
-  int right = 2;  // 3: chair
+  int right = 2;  // 1: listener, 2: attendee, 3: chair; any other value as given
   int level = 0;
   int user_type = 1;  // 0: logged in without registration
   int terminal_type = 1;
@@ -71,7 +71,9 @@ struct RoomMember {
   uint32_t private_talk_dst = 0;
   int private_talk_state = 0;
 
-  bool IsChair() const { return right >= 3; }
+  // Only the chair's own value: a member given an odd right (a test's
+  // 300, say) must not gain the chair's powers with it.
+  bool IsChair() const { return right == 3; }
 };
 
 // A group room made by a chair inside a room.
@@ -118,6 +120,12 @@ class RoomRole : public MeetingRole {
     media_link_ = std::move(link);
     media_app_ = app;
   }
+  // For tests: a member who is not the room's chair enters with this
+  // right instead of the attendee's 2, whatever the value (a negative one,
+  // 0, one past a byte): the login reply, the room's user list at entry and
+  // the others' join notice all carry it, as they carry any right. `user`
+  // 0 sets it for every such member; a user's own setting comes first.
+  void SetMemberRight(uint32_t user, int right) { member_rights_[user] = right; }
 
   const char* Name() const override { return "room"; }
   uint16_t AppId() const override { return app_id_; }
@@ -204,6 +212,7 @@ class RoomRole : public MeetingRole {
   uint16_t file_app_ = 35;
   std::string media_link_;
   uint16_t media_app_ = 0;
+  std::map<uint32_t, int> member_rights_;  // by user id, 0: everybody
   std::map<uint16_t, Handler> handlers_;
   std::map<uint16_t, SessionHandler> session_handlers_;
   std::map<uint16_t, std::unique_ptr<RoomMember>> members_;  // by session

@@ -1029,7 +1029,8 @@ class WindowedRoad:
             [self.server, "--entrance", str(entrance), "--front", str(front), "--room", str(room), "--media",
              str(media), "--media-udp", str(media_udp), "--files", str(files), "--file-room-folder",
              "--demo", self.demo_with_chair()]
-            + (["--config-center", str(center), "--platform-type", "public"] if self.public else []),
+            + (["--config-center", str(center), "--platform-type", "public"] if self.public else [])
+            + self.service_switches(),
             log, dict(os.environ, ZORVEX_DATA_DIR=data))
         deadline = time.monotonic() + ANSWER_S
         while "ready:" not in pathlib.Path(log).read_text(errors="replace"):
@@ -1040,6 +1041,10 @@ class WindowedRoad:
         self.entrance = entrance
         print(f"Meeting service on 127.0.0.1: entrance {entrance}, front {front}, room {room}, media {media} "
               f"(UDP {media_udp}), files {files}.", flush=True)
+
+    def service_switches(self):
+        """The service's test switches a road adds (none by default)."""
+        return []
 
     def demo_with_chair(self):
         """The demo data with alice as the chair of the road's room: the
@@ -1122,6 +1127,9 @@ class WindowedRoad:
         if self.dumps:
             env[DUMP_VARIABLE] = c.dump_file
         c.started = time.monotonic()
+        # The log starts empty, and with it the count of widget pictures
+        # written: a program started again counts from 1.
+        c.dumps = 0
         c.proc = self.start([self.zorvex, self.link(who)], c.log, env)
 
     # -- the summary
@@ -1210,6 +1218,8 @@ class WindowedRoad:
             # say it, then tells what they said.
             said = []
             for who, c in self.clients.items():
+                if c.proc is None:
+                    continue
                 try:
                     code = c.proc.wait(ANSWER_S)
                 except subprocess.TimeoutExpired:
@@ -1218,8 +1228,9 @@ class WindowedRoad:
                 said.append(f"{who}'s zorvex " + (f"ended with status {code}" if code is not None else "did not end")
                             + (f" saying \"{last[0]}\"" if last else ""))
             raise RoadError("the display went away (its X server ended): " + "; ".join(said))
+        # A program not started (yet, or again) is none that ended.
         for who, c in self.clients.items():
-            if c.proc.poll() is not None:
+            if c.proc is not None and c.proc.poll() is not None:
                 last = (c.output().strip().splitlines() or ["(nothing)"])[-1]
                 raise RoadError(f"{who}'s zorvex ended with status {c.proc.returncode} ({last})")
 

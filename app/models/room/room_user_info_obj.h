@@ -67,4 +67,9 @@ struct RoomUserInfoObj {
   bool operator==(const RoomUserInfoObj&) const = default;
 };
 
+// A terminal of this type (one whose desktop share counts as virtual) is in
+// the room but never a row of the participant list; whatever tells people
+// who came and went leaves it out too, so the two never disagree.
+inline constexpr int32_t kTerminalNeverListed = 16;
+
 }  // namespace zvmodels

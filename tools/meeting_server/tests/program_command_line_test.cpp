@@ -95,6 +95,9 @@ TEST(ProgramCommandLineTest, AnUnknownOptionOrABadValueIsNamedAndExitsTwo) {
       cases.push_back({{"--front", "65000", "--redirect-room", "101:101"}, "--redirect-room: \"101:101\""});
       cases.push_back({{"--front", "65000", "--redirect-room", "101"}, "--redirect-room"});
       cases.push_back({{"--front", "65000", "--redirect-room", "101:999"}, "names a room the demo file lacks"});
+      // A member's right: any 32-bit number, for everybody or one user id.
+      for (const char* bad : {"x", "1002:", ":5", "0:5", "1002:2147483648", "1002:-7x"})
+        cases.push_back({{"--front", "65000", "--member-right", bad}, "--member-right"});
     }
     for (const Case& c : cases) {
       std::string said;

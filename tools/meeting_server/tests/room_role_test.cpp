@@ -367,6 +367,44 @@ TEST_F(RoomRoleTest, OnlyTheChairSpeaksForOthers) {
   EXPECT_TRUE(role.MembersOf(101).empty());
 }
 
+// A test's odd rights reach every record of the member that names a right:
+// its own login reply, the room's user list at entry and the join notice
+// to those already in. A right past the chair's value gives no chair
+// powers; the room's chair keeps hers.
+TEST_F(RoomRoleTest, MembersEnterWithTheRightsATestGivesThem) {
+  role.SetMemberRight(0, 0);
+  role.SetMemberRight(1002, -7);
+  role.SetMemberRight(1001, 1);  // alice chairs room 101: stays the chair
+  const auto right_of = [](const TiXmlElement& cmd, const char* element, const char* user) -> std::string {
+    for (const TiXmlElement* e = cmd.FirstChildElement(element); e; e = e->NextSiblingElement(element)) {
+      const TiXmlElement* id = e->FirstChildElement("UserID");
+      if (user && (!id || std::string(id->Attribute("val")) != user)) continue;
+      const TiXmlElement* right = e->FirstChildElement("Right");
+      return right ? right->Attribute("val") : "none";
+    }
+    return "absent";
+  };
+  Send(1, Login(101, 1001));
+  auto bob = Send(2, Login(101, 1002));
+  ASSERT_EQ(Summary(bob), (RoomRoleLines{"2:6601", "2:6602", "1:6602"}));
+  EXPECT_EQ(right_of(*bob[0].cmd, "UserInfo", nullptr), "-7") << Print(*bob[0].cmd);
+  EXPECT_EQ(right_of(*bob[1].cmd, "User", "1001"), "3") << Print(*bob[1].cmd);
+  EXPECT_EQ(right_of(*bob[1].cmd, "User", "1002"), "-7") << Print(*bob[1].cmd);
+  EXPECT_EQ(right_of(*bob[2].cmd, "User", "1002"), "-7") << Print(*bob[2].cmd);
+  auto carol = Send(3, Login(101, 1003));
+  ASSERT_GE(carol.size(), 2u);
+  EXPECT_EQ(right_of(*carol[1].cmd, "User", "1002"), "-7") << Print(*carol[1].cmd);
+  EXPECT_EQ(right_of(*carol[1].cmd, "User", "1003"), "0") << Print(*carol[1].cmd);
+
+  // The chair gives carol 300: a value past the chair's is no chair.
+  EXPECT_EQ(Summary(Send(1, R"(<cmd id="6509"><UserID val="1003"/><Right val="300"/></cmd>)")),
+            (RoomRoleLines{"1:6609", "2:6609", "3:6609"}));
+  EXPECT_TRUE(Send(3, R"(<cmd id="6509"><UserID val="1002"/><DataState val="2"/></cmd>)").empty());
+  EXPECT_TRUE(Send(3, R"(<cmd id="6506"><UserID val="1002"/></cmd>)").empty());
+  ASSERT_NE(role.FindUser(101, 1003), nullptr);
+  EXPECT_EQ(role.FindUser(101, 1003)->right, 300);
+}
+
 TEST_F(RoomRoleTest, GroupRooms) {
   EnterAll();
   auto made = Send(1, R"(<cmd id="6523"><RoomInfo><Theme val="A"/><MaxUserCount val="2"/><EnableJoin val="1"/><EnableLeave val="0"/></RoomInfo></cmd>)");

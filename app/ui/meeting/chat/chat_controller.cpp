@@ -380,18 +380,22 @@ void ChatController::OnUserEnableChat(uint64_t id, bool on) {
                Text(on ? "chatView_systemMsg_Part2_EnableUserChat" : "chatView_systemMsg_Part2_DisableUserChat"));
 }
 
+void ChatController::announceUser(const RoomUserInfoObj& user, const char* key) {
+  if (user.TerminalType == zvmodels::kTerminalNeverListed) return;
+  setSystemMsg(Text("chatView_systemMsg_Part1_User") + " " + zvcontrols::IsolatedPeerUtf8(user.strNickName) + " " +
+               Text(key));
+}
+
 void ChatController::OnUserOnline(const RoomUserInfoObj& user) {
   closeMenu();
-  setSystemMsg(Text("chatView_systemMsg_Part1_User") + " " + zvcontrols::IsolatedPeerUtf8(user.strNickName) + " " +
-               Text("chatView_systemMsg_Part2_Login"));
+  announceUser(user, "chatView_systemMsg_Part2_Login");
   addReceiver(user, false);
 }
 
 void ChatController::OnUserEnter(const RoomUserInfoObj& user) {
   closeMenu();
   if (user.bUserState != 0) return;
-  setSystemMsg(Text("chatView_systemMsg_Part1_User") + " " + zvcontrols::IsolatedPeerUtf8(user.strNickName) + " " +
-               Text("chatView_systemMsg_Part2_Login"));
+  announceUser(user, "chatView_systemMsg_Part2_Login");
   addReceiver(user, true);
 }
 
@@ -399,8 +403,7 @@ void ChatController::OnUserLeave(uint64_t id) {
   closeMenu();
   RoomUserInfoObj user;
   if (!room_.getUser(id, &user)) return;
-  setSystemMsg(Text("chatView_systemMsg_Part1_User") + " " + zvcontrols::IsolatedPeerUtf8(user.strNickName) + " " +
-               Text("chatView_systemMsg_Part2_Logout"));
+  announceUser(user, "chatView_systemMsg_Part2_Logout");
   removeReceiver(user);
 }
 

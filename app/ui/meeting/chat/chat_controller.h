@@ -148,6 +148,10 @@ class ChatController {
   void setEnableChat(bool on);
   void setEnableP2PChat(bool on);
   void setSystemMsg(const std::string& message);
+  // The system line that `user` came or went ("chatView_systemMsg_Part2_..."
+  // `key`); none for a terminal the participant list never shows, so the
+  // chat never announces somebody the list leaves out.
+  void announceUser(const RoomUserInfoObj& user, const char* key);
   // Moves up to `limit` waiting system lines into the history; with more
   // waiting, the next part follows at once on the timers.
   void flushSystemLines(size_t limit = kSystemLinesPerTurn);

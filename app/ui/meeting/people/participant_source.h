@@ -33,7 +33,7 @@ inline constexpr uint8_t kDataHolder = 2;
 inline constexpr uint8_t kGroupRoom = 2;
 inline constexpr int32_t kTerminalMobile = 3;
 inline constexpr int32_t kTerminalPhone = 4;
-inline constexpr int32_t kTerminalNeverListed = 16;
+using zvmodels::kTerminalNeverListed;
 inline constexpr uint8_t kAudioClosed = 0;
 inline constexpr uint8_t kAudioApplying = 1;
 inline constexpr uint8_t kAudioSpeaking = 2;

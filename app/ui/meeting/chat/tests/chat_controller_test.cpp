@@ -82,6 +82,17 @@ TEST_F(ChatTest, SystemLineTexts) {
       {"bob leaves", [](ChatController& c, TestRoom&) { c.OnUserLeave(2); },
        head + "{chatView_systemMsg_Part1_User} \u2068bob\u2069 {chatView_systemMsg_Part2_Logout}"},
       {"an unknown id leaving writes nothing", [](ChatController& c, TestRoom&) { c.OnUserLeave(77); }, ""},
+      // A terminal the participant list never shows is not announced either.
+      {"a never-listed terminal entering writes nothing",
+       [](ChatController& c, TestRoom& r) {
+         r.Add(16, "share box", zvmodels::kTerminalNeverListed);
+         c.OnUserEnter(r.Obj(16));
+       },
+       ""},
+      {"a never-listed terminal coming online writes nothing",
+       [](ChatController& c, TestRoom& r) { c.OnUserOnline(r.Obj(16)); }, ""},
+      {"a never-listed terminal leaving writes nothing", [](ChatController& c, TestRoom&) { c.OnUserLeave(16); },
+       ""},
       {"my floor", [](ChatController& c, TestRoom&) { c.OnUserAudioState(1, 2); },
        head + "{chatView_systemMsg_Part1_Yourself}{chatView_systemMsg_Part2_EnableSpeak}"},
       {"someone else's floor writes nothing", [](ChatController& c, TestRoom&) { c.OnUserAudioState(2, 2); }, ""},

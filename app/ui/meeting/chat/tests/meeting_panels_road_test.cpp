@@ -259,8 +259,8 @@ class MeetingPanelsRoadTest : public ::testing::Test {
   // Bob enters room 102 through a raw session of this process.
   uint16_t BobEnters(XmlMsgCodec& codec) { return RawEnters(codec, "bob", kBob); }
   // `name` (password "<name>-pw", id `id`) enters room 102 through a raw
-  // session of this process.
-  uint16_t RawEnters(XmlMsgCodec& codec, const std::string& name, uint64_t id) {
+  // session of this process, as a terminal of `terminal_type`.
+  uint16_t RawEnters(XmlMsgCodec& codec, const std::string& name, uint64_t id, int terminal_type = 1) {
     ISessionManager2* sessions = Data().GetSessionManager();
     const std::string token = meetingtest::AdmitAtFront(sessions, front_, name, name + "-pw", 102);
     if (token.empty()) return 0;
@@ -270,7 +270,8 @@ class MeetingPanelsRoadTest : public ::testing::Test {
     codec.Init(sessions, 1);
     TiXmlElement reply("cmd");
     if (!meetingserver::ExchangeXml(sessions, waiter_, codec, session,
-                                    meetingtest::RoomLoginText(102, static_cast<uint32_t>(id), token, "board-pw"),
+                                    meetingtest::RoomLoginText(102, static_cast<uint32_t>(id), token, "board-pw",
+                                                               terminal_type),
                                     &reply))
       return 0;
     return session;
@@ -404,6 +405,38 @@ TEST_F(MeetingPanelsRoadTest, AParticipantWithAnUnknownRightStaysListedAsTheChat
   EXPECT_EQ(people_->participantsCount(), 2);
   EXPECT_EQ(people_->model(ParticipantTab::kAll)->index(1, 0).data(zvpeople::ParticipantListModel::kRoleIconRole),
             "img-userlist-userico-listener");
+}
+
+// A terminal the participant list never shows (type 16, a virtual share
+// terminal, as the entering client states it) is not announced either: the
+// chat tells of bob coming and going, and of alice's terminal nothing.
+TEST_F(MeetingPanelsRoadTest, ATerminalTheListNeverShowsIsNotAnnouncedInTheChat) {
+  client_->SetLogin("TCP:127.0.0.1:" + std::to_string(front_) + ";", "carol", "carol-pw");
+  ASSERT_NO_FATAL_FAILURE(EnterRoom102WithThePanels(1003));
+  XmlMsgCodec alice_codec;
+  const uint16_t alice = RawEnters(alice_codec, "alice", kAlice, zvmodels::kTerminalNeverListed);
+  ASSERT_NE(alice, 0);
+  XmlMsgCodec bob_codec;
+  const uint16_t bob = BobEnters(bob_codec);
+  ASSERT_NE(bob, 0);
+  // The room tells of the two in order: once bob is in, alice's arrival was
+  // taken too.
+  ASSERT_TRUE(Pump([&] { return History().find("Bob joined") != std::string::npos; })) << History();
+  RoomUserInfoObj terminal;
+  ASSERT_TRUE(users_->getUser(kAlice, &terminal));
+  EXPECT_EQ(terminal.TerminalType, zvmodels::kTerminalNeverListed);
+  ASSERT_TRUE(Pump([&] { return Names(ParticipantTab::kAll) == std::vector<std::string>{"Carol", "Bob"}; }))
+      << ::testing::PrintToString(Names(ParticipantTab::kAll));
+  EXPECT_EQ(History().find("Alice"), std::string::npos) << History();
+
+  ISessionManager2* sessions = Data().GetSessionManager();
+  for (uint16_t session : {alice, bob}) {
+    sessions->CloseSession(session);
+    while (SESSION_EVENT* event = sessions->GetEvent(session)) sessions->FreeEvent(session, event);
+  }
+  ASSERT_TRUE(Pump([&] { return History().find("Bob left") != std::string::npos; })) << History();
+  EXPECT_EQ(History().find("Alice"), std::string::npos) << History();
+  EXPECT_EQ(Names(ParticipantTab::kAll), std::vector<std::string>{"Carol"});
 }
 
 }  // namespace
