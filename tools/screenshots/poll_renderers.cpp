@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/text_fields.h"
 #include "app/ui/polls/edit_vote_views.h"
 #include "app/ui/polls/receive_vote_view.h"
 #include "app/ui/polls/vote_user_list_view.h"
