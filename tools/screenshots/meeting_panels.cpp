@@ -2,8 +2,6 @@
 
 #include <QPointer>
 
-#include <time.h>
-
 #include <chrono>
 #include <map>
 #include <string>
@@ -30,8 +28,8 @@
 #include "app/ui/whiteboard/wb_page_item_view.h"
 #include "clientcommon/meetingcore/users/user_manager.h"
 #include "platform/main_run_loop.h"
-#include "platform/ui/qt_timers.h"
 #include "platform/video/camera.h"
+#include "tools/screenshots/morning_timers.h"
 
 namespace screenshots {
 namespace {
@@ -58,30 +56,6 @@ class StillClock : public platform::OneShotTimers {
 
  private:
   TimerId next_ = 0;
-};
-
-// Qt's timers on a clock that reads half past nine this morning, local
-// time: the chat's lines carry the same time in every picture.
-class MorningTimers : public platform::OneShotTimers {
- public:
-  MorningTimers() {
-    const time_t now = time(nullptr);
-    struct tm local = {};
-    localtime_r(&now, &local);
-    local.tm_hour = 9;
-    local.tm_min = 30;
-    local.tm_sec = 0;
-    morning_ = static_cast<double>(mktime(&local));
-  }
-  double Now() override { return morning_; }
-  TimerId StartTimer(double seconds, std::function<void()> fire) override {
-    return qt_.StartTimer(seconds, std::move(fire));
-  }
-  void CancelTimer(TimerId id) override { qt_.CancelTimer(id); }
-
- private:
-  platform::ui::QtTimers qt_;
-  double morning_ = 0;
 };
 
 // Each render draws one picture of the synthetic camera's pattern (the bar

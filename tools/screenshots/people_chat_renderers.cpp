@@ -17,7 +17,7 @@
 #include "app/ui/meeting/chat/chat_view.h"
 #include "app/ui/meeting/people/meeting_user_view.h"
 #include "clientcommon/meetingcore/users/user_manager.h"
-#include "platform/ui/qt_timers.h"
+#include "tools/screenshots/morning_timers.h"
 #include "tools/screenshots/opened_shots.h"
 
 namespace screenshots {
@@ -72,7 +72,7 @@ struct Meeting : zvpeople::RoomCommands, zvchat::ChatRoom {
   CUserManager users;
   zvadaptors::UserMgrAdaptor adaptor;
   zvpeople::UserMgrParticipantSource source;
-  platform::ui::QtTimers timers;
+  MorningTimers timers;
 };
 
 // A window that owns its meeting and deletes its panel before it.
