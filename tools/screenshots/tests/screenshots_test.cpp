@@ -124,7 +124,7 @@ std::vector<Expected> PollWindows() {
         {100, 466, 0xE6E7E8, 3, "second result bar, empty"},
         {100, 496, 0xF5A623, 3, "third result bar, filled"}}},
       {"poll_results_saved", 620, 720, 0,
-       {{100, 436, 0x2291E5, 3, "first result bar, filled"}, {135, 264, 0xFFFFFF, 3, "saved window, above its message"}}},
+       {{100, 436, 0x2291E5, 3, "first result bar, filled"}, {310, 264, 0xFFFFFF, 3, "saved window, above its message"}}},
   };
   for (const Expected& window : windows)
     for (const char* suffix : {"", "_zh-Hans", "_zh-Hant"}) {
@@ -735,7 +735,9 @@ void ExpectEachLanguage(const ToolRun& run, const std::vector<Expected>& english
       const QImage image = load(std::string(e.name) + suffix);
       ASSERT_FALSE(image.isNull()) << suffix;
       EXPECT_GE(FirstColours(image).size(), 4u) << suffix << ": a blank picture";
-      if (*suffix != '\0' && !textless) EXPECT_NE(image, picture) << suffix << ": the English picture";
+      if (*suffix != '\0' && !textless) {
+        EXPECT_NE(image, picture) << suffix << ": the English picture";
+      }
     }
   }
 }
