@@ -1,8 +1,8 @@
 // What the shell asks of the windows it opens and closes. The windows
 // themselves (login, room list, start-up, meeting) live in their own
 // folders above the adaptors; the shell only knows these small interfaces,
-// and the program's start-up code hands it the real windows (or, until a
-// window exists, a stand-in).
+// and the program's start-up code hands it the real windows (the shell's
+// tests hand it recording ones).
 //
 // Threads: main thread only.
 #pragma once

@@ -2,8 +2,6 @@
 
 #include <QPointer>
 
-#include <time.h>
-
 #include <chrono>
 #include <map>
 #include <string>
@@ -30,8 +28,8 @@
 #include "app/ui/whiteboard/wb_page_item_view.h"
 #include "clientcommon/meetingcore/users/user_manager.h"
 #include "platform/main_run_loop.h"
-#include "platform/ui/qt_timers.h"
 #include "platform/video/camera.h"
+#include "tools/screenshots/morning_timers.h"
 
 namespace screenshots {
 namespace {
@@ -455,22 +453,6 @@ bool Meeting::Ready() {
 }
 
 }  // namespace
-
-MorningTimers::MorningTimers() {
-  const time_t now = time(nullptr);
-  struct tm local = {};
-  localtime_r(&now, &local);
-  local.tm_hour = 9;
-  local.tm_min = 30;
-  local.tm_sec = 0;
-  morning_ = static_cast<double>(mktime(&local));
-}
-
-platform::OneShotTimers::TimerId MorningTimers::StartTimer(double seconds, std::function<void()> fire) {
-  return qt_.StartTimer(seconds, std::move(fire));
-}
-
-void MorningTimers::CancelTimer(platform::OneShotTimers::TimerId id) { qt_.CancelTimer(id); }
 
 FixturePanels MakeFixturePanels(const MeetingSetup& setup) {
   auto m = std::make_shared<Meeting>(setup);

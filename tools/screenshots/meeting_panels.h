@@ -25,7 +25,7 @@
 #include "app/ui/meeting/frame/frame_panels.h"
 #include "app/ui/meeting/frame/frame_services.h"
 #include "app/ui/meeting/statusbar/status_bar_ctrl.h"
-#include "platform/ui/qt_timers.h"
+#include "tools/screenshots/morning_timers.h"
 
 namespace zvframe {
 class DVNZVWndMainFrameCtrl;
@@ -42,20 +42,6 @@ struct MeetingSetup {
   // together they give the product type.
   int32_t mode = 1;
   bool video = true;
-};
-
-// Qt's timers on a clock that reads half past nine this morning, local
-// time: the chat's lines carry the same time in every picture.
-class MorningTimers : public platform::OneShotTimers {
- public:
-  MorningTimers();
-  double Now() override { return morning_; }
-  TimerId StartTimer(double seconds, std::function<void()> fire) override;
-  void CancelTimer(TimerId id) override;
-
- private:
-  platform::ui::QtTimers qt_;
-  double morning_ = 0;
 };
 
 class FixtureMeeting {

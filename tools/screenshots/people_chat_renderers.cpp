@@ -19,6 +19,7 @@
 #include "app/ui/meeting/people/participant_list_model.h"
 #include "clientcommon/meetingcore/users/user_manager.h"
 #include "tools/screenshots/meeting_panels.h"
+#include "tools/screenshots/morning_timers.h"
 #include "tools/screenshots/opened_shots.h"
 
 namespace screenshots {

@@ -4,15 +4,12 @@
 // Simplified and Traditional Chinese.
 #include "tools/screenshots/poll_renderers.h"
 
-#include <stdlib.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 
 #include <deque>
-#include <filesystem>
 #include <string>
 
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -67,15 +64,7 @@ VoteInfoObj LunchPoll() {
 }
 
 Shot ReceiveShot(bool creator, bool counted, bool saved) {
-  struct Keep {
-    RoomUsers users;
-    std::string docs;
-    ~Keep() {
-      std::error_code ignored;
-      if (!docs.empty()) std::filesystem::remove_all(docs, ignored);
-    }
-  };
-  auto keep = std::make_shared<Keep>();
+  auto keep = std::make_shared<RoomUsers>();
   auto model = std::make_shared<zvpolls::ReceiveVoteModel>(nullptr, nullptr, zvpolls::QtTextMeasure());
   model->setVoteInfo(LunchPoll());
   model->setIsCanVote(!creator);
@@ -94,9 +83,8 @@ Shot ReceiveShot(bool creator, bool counted, bool saved) {
   auto view = std::make_unique<zvpolls::DVNZVReceiveVoteVC>(model);
   view->setFixedSize(620, 720);
   if (saved) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorvex_shotsXXXXXX").string();
-    if (mkdtemp(pattern.data())) keep->docs = pattern;
-    view->setDocumentsFolder([k = keep.get()] { return k->docs; });
+    // Into the program's own documents folder, in the shot's home (the
+    // same path in every run), as a person's export goes.
     view->onResultButtonClicked();  // stop
     view->onResultButtonClicked();  // export
     // The saved window shown inside the view, so the picture holds both.

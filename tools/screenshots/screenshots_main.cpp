@@ -19,15 +19,20 @@
 // program: loading and relocating the program (large under the sanitizers)
 // was most of a child's start. The parent has no threads and no Qt, so
 // each child starts Qt afresh with its own display and scale.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -60,6 +65,7 @@ namespace {
 // the pictures it makes (a run may make a hundred).
 int ChildLimitMs(int pictures) { return 200000 + 30000 * pictures; }
 constexpr int kReadyLimitMs = 20000;
+constexpr int kActivationLimitMs = 2000;
 
 void Usage() {
   std::fprintf(stderr,
@@ -115,6 +121,22 @@ bool RenderOne(const screenshots::Renderer& renderer, platform::MainRunLoop& loo
   } else if (const uint64_t id = x.FindWindow(title, 10000); id == 0) {
     std::fprintf(stderr, "%s: the window manager never showed the window\n", renderer.name);
   } else {
+    // The window manager activates a new window (or the one it opened, a
+    // popped-out panel) as it does for a person, its focus drawn; that came
+    // before the picture settled in one run and after it in another. A
+    // window the manager never activates (a tool palette) is taken as it
+    // is after a short wait.
+    auto active_shown = [] {
+      const QWidget* active = QApplication::activeWindow();
+      return active != nullptr && active->isVisible();
+    };
+    if (!SpinUntil(active_shown, kActivationLimitMs) && QApplication::activeWindow() != nullptr) {
+      // A window the shot showed and hid again on the way (the login
+      // window behind its sheet) kept the activation in some runs: the
+      // window a person sees gets it.
+      window->activateWindow();
+      SpinUntil(active_shown, kActivationLimitMs);
+    }
     // The server's pointer stays where the last window left it: a window
     // mapped under it showed a hover plate on whatever lay there.
     if (x.MovePointerOff(id)) SpinUntil([] { return false; }, 50);
@@ -186,12 +208,103 @@ int RunScale(char* program, const std::string& dir, const std::string& scale, QS
   return failed == 0 ? 0 : 1;
 }
 
+// ---- the renderers' home at a person's path ---------------------------------
+
+// The path the renderers' home has in every run: the file panels show
+// their folder, places and path field, and a session folder's random name
+// would make those pictures differ between runs and read as nobody's.
+constexpr const char* kPersonsHome = "/home/alice";
+
+bool WriteSmall(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool whole = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return whole;
+}
+
+// Gives this process a view of the file system of its own in which `real`
+// (a folder) is also at kPersonsHome: a private /home holding that one
+// folder besides every entry the real /home has (bound back, so paths
+// there stay as they were). Nothing changes for any other process, and
+// the view ends with the process. Needs a single-threaded process and
+// user namespaces; false, with the reason in `why`, when they cannot be had.
+bool SeeHomeAtPersonsPath(const std::string& real, std::string* why) {
+  const std::string name = std::filesystem::path(kPersonsHome).filename().string();
+  const std::string parent = std::filesystem::path(kPersonsHome).parent_path().string();
+  auto failed = [why](const std::string& what) {
+    *why = what + ": " + strerror(errno);
+    return false;
+  };
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return failed("no user namespace");
+  // The same user and group inside as outside: files made are the user's.
+  if (!WriteSmall("/proc/self/setgroups", "deny") ||
+      !WriteSmall("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+      !WriteSmall("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+    return failed("cannot map the user into the namespace");
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("cannot make the mounts private");
+  // Opened in this namespace (a mount of another cannot be bound here),
+  // before the private folder covers them.
+  const int real_fd = open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int old_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct Closer {
+    int a, b;
+    ~Closer() {
+      if (a >= 0) close(a);
+      if (b >= 0) close(b);
+    }
+  } closer{real_fd, old_fd};
+  if (real_fd < 0) return failed("cannot open " + real);
+  if (old_fd < 0) return failed("cannot open " + parent);
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  if (DIR* listing = fdopendir(dup(old_fd))) {
+    while (const dirent* e = readdir(listing)) {
+      const std::string entry = e->d_name;
+      if (entry != "." && entry != ".." && entry != name) entries.emplace_back(entry, e->d_type);
+    }
+    closedir(listing);
+  } else {
+    return failed("cannot list " + parent);
+  }
+  if (mount("tmpfs", parent.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=64k") != 0)
+    return failed("cannot mount a folder over " + parent);
+  // Half a view would hide folders the run uses (its output, its program):
+  // a failure below takes the private folder away again.
+  auto undone = [&](const std::string& what) {
+    failed(what);
+    umount2(parent.c_str(), MNT_DETACH);
+    return false;
+  };
+  const std::string old_base = "/proc/self/fd/" + std::to_string(old_fd) + "/";
+  for (const auto& [entry, type] : entries) {
+    const std::string at = parent + "/" + entry;
+    if (type == DT_LNK) {
+      char target[4096];
+      const ssize_t n = readlinkat(old_fd, entry.c_str(), target, sizeof target - 1);
+      if (n < 0 || symlink(std::string(target, static_cast<size_t>(n)).c_str(), at.c_str()) != 0)
+        return undone("cannot keep the link " + at);
+      continue;
+    }
+    const bool made = type == DT_DIR ? mkdir(at.c_str(), 0755) == 0 : mknod(at.c_str(), S_IFREG | 0644, 0) == 0;
+    if (!made || mount((old_base + entry).c_str(), at.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+      return undone("cannot keep " + at);
+  }
+  const std::string real_at = "/proc/self/fd/" + std::to_string(real_fd);
+  if (mkdir(kPersonsHome, 0755) != 0 || mount(real_at.c_str(), kPersonsHome, nullptr, MS_BIND, nullptr) != 0)
+    return undone(std::string("cannot put the home at ") + kPersonsHome);
+  return true;
+}
+
 // ---- the parent: the X session and one child per scale ---------------------
 
 // Runs RunScale in a child process with `extra_env` set in its
-// environment; its exit status, 1 when it had to be stopped at `limit_ms`.
-int RunChild(char* program, const std::vector<std::string>& extra_env, int limit_ms, const std::string& dir,
-             const std::string& scale, QSize screen, const std::set<std::string>& only) {
+// environment, `home` (the start of some of its paths) seen at the
+// person's path where the system allows; its exit status, 1 when it had
+// to be stopped at `limit_ms`.
+int RunChild(char* program, const std::vector<std::string>& extra_env, const std::string& home, int limit_ms,
+             const std::string& dir, const std::string& scale, QSize screen, const std::set<std::string>& only) {
   // Nothing buffered may be written twice, once by each process.
   std::fflush(nullptr);
   const pid_t parent = getpid();
@@ -208,9 +321,18 @@ int RunChild(char* program, const std::vector<std::string>& extra_env, int limit
     // A scale set for the whole desktop would change this child's.
     unsetenv("QT_SCREEN_SCALE_FACTORS");
     unsetenv("QT_SCALE_FACTOR_ROUNDING_POLICY");
+    std::string why;
+    const bool moved = SeeHomeAtPersonsPath(home, &why);
+    if (!moved) std::fprintf(stderr, "the file panels show the home at %s (%s)\n", home.c_str(), why.c_str());
+    // Asked again in the namespace: the death signal holds for this
+    // process's credentials.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
     for (const std::string& e : extra_env) {
       const size_t equals = e.find('=');
-      setenv(e.substr(0, equals).c_str(), e.substr(equals + 1).c_str(), 1);
+      std::string value = e.substr(equals + 1);
+      if (moved && value.rfind(home, 0) == 0) value = kPersonsHome + value.substr(home.size());
+      setenv(e.substr(0, equals).c_str(), value.c_str(), 1);
     }
     // exit, not _exit: the leak checker and the writes to standard output
     // run as at any program's end.
@@ -306,9 +428,11 @@ int main(int argc, char** argv) {
   // The renderers' home and settings folders are the session's own: the
   // windows they draw make their default folders (documents, whiteboard
   // pages) there, not in the home of whoever runs the tool, and no setting
-  // of that person's changes a picture.
+  // of that person's changes a picture. The settings are hidden as in a
+  // person's home: a file panel on the home lists what the person keeps.
   const std::string home = session.window_manager_home() + "/renderers";
-  for (const char* sub : {"", "/config", "/share", "/cache"}) std::filesystem::create_directories(home + sub, error);
+  for (const char* sub : {"", "/.config", "/.local/share", "/.cache"})
+    std::filesystem::create_directories(home + sub, error);
   // The screens the chosen windows need: the shared one (empty) and each
   // size a window that fills its screen asks for.
   std::vector<QSize> screens;
@@ -340,12 +464,14 @@ int main(int argc, char** argv) {
           // Mesa's software renderer, never a GPU the machine may have, and
           // no shader cache written into the user's home.
           "LIBGL_ALWAYS_SOFTWARE=1", "MESA_SHADER_CACHE_DISABLE=true", "XDG_RUNTIME_DIR=" + runtime,
-          "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/share",
-          "XDG_CACHE_HOME=" + home + "/cache", "ZORVEX_DATA_DIR=" + home + "/share/zorvex"};
+          "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
+          "XDG_CACHE_HOME=" + home + "/.cache", "ZORVEX_DATA_DIR=" + home + "/.local/share/zorvex",
+          // Files' dates as the panels show them, whatever the machine's zone.
+          "TZ=UTC"};
       int pictures = 0;
       for (const screenshots::Renderer& r : screenshots::Renderers())
         if ((only.empty() || only.count(r.name)) && r.screen == own) ++pictures;
-      if (RunChild(argv[0], env, ChildLimitMs(pictures), dir, scale, own, only) != 0) ++failed;
+      if (RunChild(argv[0], env, home, ChildLimitMs(pictures), dir, scale, own, only) != 0) ++failed;
     }
   }
   return failed == 0 ? 0 : 1;

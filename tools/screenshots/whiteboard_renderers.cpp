@@ -4,7 +4,6 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -223,12 +222,17 @@ Shot WhiteboardFontPanel() {
   return PanelOf(palette->findChild<QFontDialog*>(), palette);
 }
 
+// The pictures folder of the shot's home, with a few pictures of fixed
+// dates: what else the home holds depends on the windows drawn before.
+QString SamplePictures() {
+  return SampleFolder("Pictures", {"holiday.jpg", "office plan.png", "team photo \xE5\x9B\xA2\xE9\x98\x9F.png"});
+}
+
 // The dialog the board's save button opens once the page is drawn into a
 // picture: the board drawn off screen (its paint takes the picture), the
-// dialog it opens taken out of it. Its folder is the shot's home (the
-// tool's own session folder, holding the same few folders in every run),
-// not wherever the tool was started, and the picture waits for the folder
-// to be listed.
+// dialog it opens taken out of it. Its folder is the home's pictures, not
+// wherever the tool was started, and the picture waits for the folder's
+// PNG files to be listed.
 Shot WhiteboardSavePanel() {
   std::shared_ptr<DVNZVViewWhiteBoardItemCtrl> board(Board(1).release());
   DialogsOffScreen off_screen;
@@ -240,13 +244,13 @@ Shot WhiteboardSavePanel() {
     panel = board->findChild<QFileDialog*>();
   }
   if (panel == nullptr) return Shot{};
-  panel->setDirectory(QDir::homePath());
+  panel->setDirectory(SamplePictures());
   panel->selectFile(QStringLiteral("WhiteBoard.png"));
   QPointer<QFileDialog> shown(panel);
   auto listed = [shown] {
     if (!shown) return false;
     auto* list = shown->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-    return list != nullptr && list->model() != nullptr && list->model()->rowCount(list->rootIndex()) > 0;
+    return list != nullptr && list->model() != nullptr && list->model()->rowCount(list->rootIndex()) >= 2;
   };
   return PanelOf(panel, board, listed);
 }
@@ -278,8 +282,7 @@ Shot WhiteboardPicturePanel() {
   // The folder exists before the panel opens: a panel that opened on the
   // home folder (the last one an earlier panel saw) and read it without
   // the new folder never showed it, and waited for it until the time limit.
-  const QString pictures =
-      SampleFolder("Pictures", {"holiday.jpg", "office plan.png", "team photo \xE5\x9B\xA2\xE9\x98\x9F.png"});
+  const QString pictures = SamplePictures();
   DialogsOffScreen off_screen;
   palette->clickButton(kTagPicture);
   auto* panel = palette->findChild<QFileDialog*>();

@@ -124,7 +124,7 @@ std::vector<Expected> PollWindows() {
         {100, 466, 0xE6E7E8, 3, "second result bar, empty"},
         {100, 496, 0xF5A623, 3, "third result bar, filled"}}},
       {"poll_results_saved", 620, 720, 0,
-       {{100, 436, 0x2291E5, 3, "first result bar, filled"}, {135, 264, 0xFFFFFF, 3, "saved window, above its message"}}},
+       {{100, 436, 0x2291E5, 3, "first result bar, filled"}, {310, 264, 0xFFFFFF, 3, "saved window, above its message"}}},
   };
   for (const Expected& window : windows)
     for (const char* suffix : {"", "_zh-Hans", "_zh-Hant"}) {
@@ -808,11 +808,20 @@ INSTANTIATE_TEST_SUITE_P(Scales, MoreOpenedShots, ::testing::Values(1, 2),
 
 // What the tool draws is the same in every run: pictures whose windows
 // turn an indicator, wait on a delayed layout or open a sheet, menu or
-// pop-up from the program's own code, drawn by two runs, are alike to the
-// pixel.
+// pop-up from the program's own code; the file panels, which show their
+// folder's path, places and files' dates; chat lines with their times and
+// a saved poll's folder, drawn by two runs, are alike to the pixel.
 TEST_F(ScreenshotsTest, OpenedWindowsAreTheSameInEveryRun) {
-  const std::vector<std::string> names = {"login_logging_in", "people_info_alert", "chat_history_menu",
-                                          "meeting_status_room_info", "whiteboard_documents_renaming"};
+  const std::vector<std::string> names = {"login_logging_in",
+                                          "people_info_alert",
+                                          "chat_history_menu",
+                                          "meeting_status_room_info",
+                                          "whiteboard_documents_renaming",
+                                          "whiteboard_save_panel",
+                                          "whiteboard_picture_panel",
+                                          "meeting_document_panel",
+                                          "chat_lines",
+                                          "poll_results_saved"};
   std::vector<std::string> args = {"--scale", "1"};
   for (const std::string& name : names) args.insert(args.end(), {"--only", name});
   std::vector<std::vector<QImage>> runs;
@@ -837,7 +846,7 @@ TEST_F(ScreenshotsTest, OpenedWindowsAreTheSameInEveryRun) {
 // share: the documents view's line under its buttons tells it (dark text
 // where the idle view has none), in each language; and the panels the
 // whiteboard opens as Qt's own dialogs: the colour panel on the stroke
-// colour, the font panel, the save dialog over the shot's home folder.
+// colour, the font panel, the save dialog over the home's pictures.
 class TransferAndPanelShots : public OneRunPerSuite<TransferAndPanelShots, int> {};
 
 TEST_P(TransferAndPanelShots, TheTransferLineAndThePanelsAreDrawn) {
