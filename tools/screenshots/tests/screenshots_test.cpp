@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -806,22 +808,40 @@ TEST_P(MoreOpenedShots, WrittenInEachLanguageAndDrawn) {
 INSTANTIATE_TEST_SUITE_P(Scales, MoreOpenedShots, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
 
+// Whether this system lets a process see a folder of its own at /home
+// (a user and mount namespace, a small file system mounted there), as the
+// tool does to show its file panels on the same home in every run.
+static bool PrivateHomeCanBeHad() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const bool had = unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                     mount("tmpfs", "/home", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    _exit(had ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // What the tool draws is the same in every run: pictures whose windows
 // turn an indicator, wait on a delayed layout or open a sheet, menu or
 // pop-up from the program's own code; the file panels, which show their
 // folder's path, places and files' dates; chat lines with their times and
 // a saved poll's folder, drawn by two runs, are alike to the pixel.
 TEST_F(ScreenshotsTest, OpenedWindowsAreTheSameInEveryRun) {
-  const std::vector<std::string> names = {"login_logging_in",
-                                          "people_info_alert",
-                                          "chat_history_menu",
-                                          "meeting_status_room_info",
-                                          "whiteboard_documents_renaming",
-                                          "whiteboard_save_panel",
-                                          "whiteboard_picture_panel",
-                                          "meeting_document_panel",
-                                          "chat_lines",
-                                          "poll_results_saved"};
+  std::vector<std::string> names = {"login_logging_in",  "people_info_alert", "chat_history_menu",
+                                    "meeting_status_room_info", "whiteboard_documents_renaming",
+                                    "chat_lines"};
+  // Where the system refuses the private home (a container or chroot
+  // without user namespaces) the file panels and the saved poll's notice
+  // show the run's own folder, whose name differs between runs: they are
+  // compared only where it can be had.
+  if (PrivateHomeCanBeHad()) {
+    names.insert(names.end(), {"whiteboard_save_panel", "whiteboard_picture_panel", "meeting_document_panel",
+                               "poll_results_saved"});
+  } else {
+    std::printf("no private /home here (user namespaces refused): the file panels and the saved poll are not compared\n");
+  }
   std::vector<std::string> args = {"--scale", "1"};
   for (const std::string& name : names) args.insert(args.end(), {"--only", name});
   std::vector<std::vector<QImage>> runs;
