@@ -26,17 +26,6 @@ std::string DataText(const std::string& key) {
   return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromStdString(key)).toStdString();
 }
 
-// Timers that never fire: the pictures are of one moment.
-class StillClock : public platform::OneShotTimers {
- public:
-  double Now() override { return 0; }
-  TimerId StartTimer(double, std::function<void()>) override { return ++next_; }
-  void CancelTimer(TimerId) override {}
-
- private:
-  TimerId next_ = 0;
-};
-
 class StillFrame : public DataAreaMainFrame {
  public:
   zvmodels::RoomWndStateObj MainframeWndState() override { return {}; }

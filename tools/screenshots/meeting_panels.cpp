@@ -46,18 +46,6 @@ std::string Text(const std::string& key) {
   return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromStdString(key)).toStdString();
 }
 
-// Timers that never fire: the video tiles' and the status bar's pictures
-// are of one moment.
-class StillClock : public platform::OneShotTimers {
- public:
-  double Now() override { return 0; }
-  TimerId StartTimer(double, std::function<void()>) override { return ++next_; }
-  void CancelTimer(TimerId) override {}
-
- private:
-  TimerId next_ = 0;
-};
-
 // Each render draws one picture of the synthetic camera's pattern (the bar
 // at a different place for each) into its tile and reports it.
 class PictureMedia : public zvvideowall::WallMedia {
@@ -245,6 +233,7 @@ class Meeting : public FixtureMeeting,
   zvframe::UserMgrDataAreaUsers& dataUsers() { return dataUsers_; }
   zvadaptors::UserMgrAdaptor& adaptor() { return adaptor_; }
   platform::OneShotTimers& timers() { return timers_; }
+  platform::OneShotTimers& dataTimers() { return dataTimers_; }
   StillClock& still() { return still_; }
   zvcontrols::NamedTimers& named() { return named_; }
   PictureMedia& media() { return media_; }
@@ -268,6 +257,8 @@ class Meeting : public FixtureMeeting,
   zvpeople::UserMgrParticipantSource source_;
   zvframe::UserMgrDataAreaUsers dataUsers_;
   MorningTimers timers_;
+  // The data area's: a poll's count-down stands at its first second.
+  MorningTimers dataTimers_{true};
   StillClock still_;
   zvcontrols::NamedTimers named_{still_};
   PictureMedia media_;
@@ -482,7 +473,7 @@ FixturePanels MakeFixturePanels(const MeetingSetup& setup) {
 
   zvframe::DataAreaPanelEnv env;
   env.users = &m->dataUsers();
-  env.timers = &m->timers();
+  env.timers = &m->dataTimers();
   env.frame = [raw] { return raw->Frame(); };
   // No whiteboard component: the board is handed over as the board list
   // hands over one the room opened.
