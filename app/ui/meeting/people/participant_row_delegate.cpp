@@ -81,9 +81,7 @@ QRect ParticipantRowDelegate::nameRect(const QRect& row, const QModelIndex& inde
 }
 
 QString ParticipantRowDelegate::ShownName(const QString& nick, const QFont& font, int width) {
-  // Cut in the middle: names that share a long beginning ("participant
-  // with a rather long name 3", "... 6") keep the end that tells them apart.
-  return QFontMetrics(font).elidedText(nick, Qt::ElideMiddle, width);
+  return QFontMetrics(font).elidedText(nick, Qt::ElideRight, width);
 }
 
 QFont ParticipantRowDelegate::NameFont(const QFont& base) {

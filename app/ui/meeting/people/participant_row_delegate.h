@@ -51,8 +51,8 @@ class ParticipantRowDelegate : public QStyledItemDelegate {
   // Where the name is drawn in the row at `row` for the participant at
   // `index` (its shown buttons end it).
   QRect nameRect(const QRect& row, const QModelIndex& index) const;
-  // The name as drawn in `width` pixels of `font`: whole, or cut in the
-  // middle with an ellipsis.
+  // The name as drawn in `width` pixels of `font`: whole, or cut with an
+  // ellipsis.
   static QString ShownName(const QString& nick, const QFont& font, int width);
   // The font a name is drawn in, from the view's `base`.
   static QFont NameFont(const QFont& base);
