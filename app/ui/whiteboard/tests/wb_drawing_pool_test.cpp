@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -45,28 +47,49 @@ TEST(DrawingPoolTest, RunsFromSeveralThreadsTakeTurns) {
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << "job " << i;
 }
 
+// Jobs that ran aside, counted where the test can wait for them.
+class Finished {
+ public:
+  void Add() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  int Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
+  // Whether `n` jobs ended within the limit.
+  bool WaitFor(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return count_ >= n; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
 TEST(DrawingPoolTest, JobsRunAsideInTheirOrderOnOneKeptThreadThatMayRunThePool) {
   WBDrawingPool& pool = WBDrawingPool::shared();
   constexpr int kJobs = 40, kBands = 7;
   std::vector<std::thread::id> ran_on(kJobs);
   std::vector<int> order(kJobs, -1);
   std::vector<std::atomic<int>> bands(kJobs * kBands);
-  std::atomic<int> done{0};
+  Finished done;
   for (int j = 0; j < kJobs; ++j) {
     ASSERT_TRUE(pool.runAside([&, j] {
       ran_on[static_cast<size_t>(j)] = std::this_thread::get_id();
-      order[static_cast<size_t>(j)] = done.load();
+      order[static_cast<size_t>(j)] = done.Count();
       pool.run(kBands, [&](int n) { bands[static_cast<size_t>(j * kBands + n)].fetch_add(1); });
-      done.fetch_add(1);
+      done.Add();
     }));
     // Meanwhile the caller runs the pool too (as a frame painted while a
     // sharp page is drawn does).
     if (j % 8 == 0) pool.run(3, [](int) {});
   }
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (done.load() < kJobs && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(done.load(), kJobs);
+  ASSERT_TRUE(done.WaitFor(kJobs));
   for (int j = 0; j < kJobs; ++j) {
     EXPECT_EQ(order[static_cast<size_t>(j)], j) << "job " << j << " out of its turn";
     EXPECT_EQ(ran_on[static_cast<size_t>(j)], ran_on[0]) << "job " << j << " on another thread";
@@ -74,16 +97,13 @@ TEST(DrawingPoolTest, JobsRunAsideInTheirOrderOnOneKeptThreadThatMayRunThePool) 
   }
   EXPECT_NE(ran_on[0], std::this_thread::get_id());
   // The same thread for jobs given later.
-  std::atomic<bool> later{false};
+  Finished later;
   std::thread::id later_on;
   ASSERT_TRUE(pool.runAside([&] {
     later_on = std::this_thread::get_id();
-    later.store(true);
+    later.Add();
   }));
-  const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!later.load() && std::chrono::steady_clock::now() < again)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(later.load());
+  ASSERT_TRUE(later.WaitFor(1));
   EXPECT_EQ(later_on, ran_on[0]);
 }
 

@@ -395,9 +395,18 @@ TEST(AecProcessor, DigitalSilenceIsSkippedOnlyAfterProcessedSilence) {
 TEST(AecProcessor, DelayTestSeesSkippedSilence) {
   RecordingProcessor p;
   InitProcessor(&p);
-  std::atomic<int> results{0};
+  // The detector reports on a thread of its own: the test waits for that
+  // report, not for a time.
+  struct Reports {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int count = 0;
+  } reports;
   auto note = [](uint64_t user, DELAY_DETECT_STATE, int) {
-    reinterpret_cast<std::atomic<int>*>(user)->fetch_add(1);
+    auto* r = reinterpret_cast<Reports*>(user);
+    std::lock_guard<std::mutex> lock(r->mutex);
+    ++r->count;
+    r->arrived.notify_all();
     return 0;
   };
   const std::vector<int16_t> silence(kFrame, 0);
@@ -405,14 +414,13 @@ TEST(AecProcessor, DelayTestSeesSkippedSilence) {
   BOOL skip = FALSE;
   for (int i = 0; i < CAECProcessor::kSilentBlocksBeforeSkip; ++i)
     p.ProcessCaptureData(silence.data(), kFrame, out.data(), &skip);
-  ASSERT_TRUE(p.StartDelayDetect(reinterpret_cast<uint64_t>(&results), note));
+  ASSERT_TRUE(p.StartDelayDetect(reinterpret_cast<uint64_t>(&reports), note));
   // 0.625 s of 16 kHz fills the detector's window; it then reports.
   for (int i = 0; i < 70; ++i) p.ProcessCaptureData(silence.data(), kFrame, out.data(), &skip);
   EXPECT_EQ(p.SkippedSilentBlocks(), 70u);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (results.load() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(results.load(), 1);
+  std::unique_lock<std::mutex> lock(reports.mutex);
+  reports.arrived.wait_for(lock, std::chrono::seconds(10), [&] { return reports.count > 0; });
+  EXPECT_EQ(reports.count, 1);
 }
 
 // With a worker thread, a captured block comes back processed on a later
