@@ -146,6 +146,18 @@ TEST(WebRtcAecProcessor, EchoStaysCancelledAfterALongSilence) {
   EXPECT_GE(after, starting + 6.0);
 }
 
+// The processor at `rate` and `channels` both ways, with echo cancelling,
+// gain control, noise suppression and voice detection on.
+bool InitWithEverySwitchOn(CWebRTCAECProcessor* aec, uint32_t rate, uint16_t channels) {
+  tWAVEFORMATEX cap = Pcm(rate, channels), ref = cap, out = cap;
+  if (!aec->Init(&cap, &ref, &out)) return false;
+  aec->SetAEC(1);
+  aec->SetAGC(1);
+  aec->SetANS(1);
+  aec->SetVAD(1);
+  return true;
+}
+
 // Digital silence after sound, at every rate and channel count with every
 // switch on: the module itself settles to exact silence within the first
 // second, after which the blocks are answered without it; a single sample
@@ -155,12 +167,7 @@ TEST(WebRtcAecProcessor, SettledSilenceIsSkippedAtEveryFormat) {
     for (uint16_t channels : {1, 2}) {
       SCOPED_TRACE(rate * 10 + channels);
       CWebRTCAECProcessor aec;
-      tWAVEFORMATEX cap = Pcm(rate, channels), ref = cap, out = cap;
-      ASSERT_TRUE(aec.Init(&cap, &ref, &out));
-      aec.SetAEC(1);
-      aec.SetAGC(1);
-      aec.SetANS(1);
-      aec.SetVAD(1);
+      ASSERT_TRUE(InitWithEverySwitchOn(&aec, rate, channels));
       // Each played block goes with the next captured one (no start lag).
       aec.SetBuffCtrlMode(IAECControl::AEC_BUFF_CTRL_LOOPBACK);
       const int frame = static_cast<int>(rate / 100);
@@ -295,12 +302,7 @@ TEST(WebRtcAecProcessor, EveryBlockProcessedWithAllSwitchesOn) {
     for (uint16_t channels : {1, 2}) {
       SCOPED_TRACE(rate * 10 + channels);
       CWebRTCAECProcessor aec;
-      tWAVEFORMATEX cap = Pcm(rate, channels), ref = cap, out = cap;
-      ASSERT_TRUE(aec.Init(&cap, &ref, &out));
-      aec.SetAEC(1);
-      aec.SetAGC(1);
-      aec.SetANS(1);
-      aec.SetVAD(1);
+      ASSERT_TRUE(InitWithEverySwitchOn(&aec, rate, channels));
       const size_t n = rate / 100 * channels;
       const auto far = waudio_test::WhiteNoise(n * 50, 2000, 1);
       const auto mic = waudio_test::WhiteNoise(n * 50, 1000, 2);
