@@ -22,17 +22,44 @@ constexpr int kMostThreads = 8;
 // looking for work after the last job has returned and run() with it, so
 // they hold this, not the caller's stack.
 struct Run {
-  explicit Run(int count, const std::function<void(int)>* job) : count(count), job(job), done(count) {}
-  const int count;
+  Run(int first, int count, const std::function<void(int)>* job, const std::atomic<int>* waiting,
+      const std::atomic<bool>* stop)
+      : first(first), count(count), job(job), waiting(waiting), stop(stop), next(first), done(count - first) {}
+  const int first, count;
   const std::function<void(int)>* job;  // read only while a job is left
-  std::atomic<int> next{0};
-  std::latch done;
+  // A yielding run begins no job while another caller waits for the pool
+  // (waiting) or the caller stops it; the rest are given up.
+  const std::atomic<int>* waiting;
+  const std::atomic<bool>* stop;
+  std::atomic<int> next;
+  std::atomic<int> given_up_at{-1};  // the first job given up, if any
+  std::latch done;  // counts jobs ended or given up
+
+  bool held() const { return waiting != nullptr && (waiting->load() > 0 || (stop != nullptr && stop->load())); }
 
   void work() {
-    for (int n = next.fetch_add(1); n < count; n = next.fetch_add(1)) {
+    for (;;) {
+      int n = next.load();
+      if (n >= count) return;
+      if (held()) {
+        // Every job from n on given up at once, by whichever thread gets
+        // there first (the others then find next at count).
+        if (next.compare_exchange_strong(n, count)) {
+          given_up_at.store(n);
+          done.count_down(count - n);
+          return;
+        }
+        continue;
+      }
+      if (!next.compare_exchange_weak(n, n + 1)) continue;
       (*job)(n);
       done.count_down();
     }
+  }
+  // Jobs begun from `first` (all ended once done is reached).
+  int begun() const {
+    const int up = given_up_at.load();
+    return (up >= 0 ? up : std::min(next.load(), count)) - first;
   }
 };
 
@@ -53,18 +80,40 @@ WBDrawingPool::WBDrawingPool(int threads) : threads_(std::max(1, threads)) {
 }
 
 void WBDrawingPool::run(int count, const std::function<void(int)>& job, int most) {
-  if (count <= 0) return;
-  const int threads = most > 0 ? std::min(most, threads_) : threads_;
-  if (count == 1 || threads == 1) {
-    for (int n = 0; n < count; ++n) job(n);
-    return;
+  runFrom(0, count, job, most, false, nullptr);
+}
+
+void WBDrawingPool::runYielding(int count, const std::function<void(int)>& job, int most,
+                                const std::atomic<bool>* stop) {
+  for (int first = 0; first < count && !(stop != nullptr && stop->load());) {
+    first += runFrom(first, count, job, most, true, stop);
+    // Held back for another caller: its run first. It has taken the turn
+    // once it no longer counts as waiting; until then this one stands back
+    // (a moment: the turn is free).
+    while (first < count && waiting_.load() > 0 && !(stop != nullptr && stop->load())) std::this_thread::yield();
   }
+}
+
+int WBDrawingPool::runFrom(int first, int count, const std::function<void(int)>& job, int most, bool yielding,
+                           const std::atomic<bool>* stop) {
+  if (count <= first) return 0;
+  const int threads = most > 0 ? std::min(most, threads_) : threads_;
+  if (count - first == 1 || threads == 1) {
+    // On the caller alone, taking no turn: nothing waits for it but the
+    // stop.
+    int n = first;
+    for (; n < count && !(yielding && stop != nullptr && stop->load()); ++n) job(n);
+    return n - first;
+  }
+  if (!yielding) waiting_.fetch_add(1);
   WBASELIB::WAutoLock turn(&turn_);
-  auto run = std::make_shared<Run>(count, &job);
-  const int helpers = std::min(threads - 1, count - 1);
+  if (!yielding) waiting_.fetch_sub(1);
+  auto run = std::make_shared<Run>(first, count, &job, yielding ? &waiting_ : nullptr, stop);
+  const int helpers = std::min(threads - 1, count - first - 1);
   for (int h = 0; h < helpers; ++h) pool_.start([run] { run->work(); });
   run->work();
   run->done.wait();
+  return run->begun();
 }
 
 bool WBDrawingPool::runAside(std::function<void()> job) {

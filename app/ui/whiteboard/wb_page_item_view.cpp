@@ -166,6 +166,11 @@ std::atomic<uint64_t>& BandedRedraws() {
   return count;
 }
 
+std::atomic<uint64_t>& ScaledOnPool() {
+  static std::atomic<uint64_t> count{0};
+  return count;
+}
+
 // Whether the shape comes out the same drawn under a clip as drawn whole:
 // pictures (sampled at each pixel of the device) and text (glyphs placed
 // whole, then copied). Strokes and fills need not: Qt cuts some of their
@@ -243,20 +248,49 @@ void RecolourPixels(QImage& image, QRgb from, QRgb to, int most = 0) {
 // `most` threads at most as WBDrawingPool::run (1: the calling thread alone,
 // the pool untouched); short runs, so that a thread the system holds back
 // keeps the others waiting for little.
-bool DrawRecoloured(QPainter& painter, const QImage& image, QPoint at, QRgb from, QRgb to, int most) {
+// The painter's own image, when the pixels of the paint can be written
+// straight into it from the drawing pool: an image device in a 32-bit
+// format the painter holds alone, painted without clip, opacity or other
+// composition, and a system clip telling which of its pixels are the
+// paint's; else null. `runs` gets those pixels within `onto` (device
+// pixels), in pieces of `rows` rows at most for the pool's threads to share.
+QImage* PaintRunsOnPool(QPainter& painter, const QRect& onto, int rows, std::vector<QRect>* runs) {
+  runs->clear();
   QPaintEngine* const engine = painter.paintEngine();
-  if (engine == nullptr || image.isNull() || image.depth() != 32) return false;
+  if (engine == nullptr) return nullptr;
   QPaintDevice* const device = engine->paintDevice();
-  if (device == nullptr || device->devType() != QInternal::Image) return false;
+  if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
   auto* const target = static_cast<QImage*>(device);
   if (target->format() != QImage::Format_ARGB32_Premultiplied && target->format() != QImage::Format_RGB32)
-    return false;
+    return nullptr;
   // Begun on it, the painter made the image its own: bits() then neither
   // copies nor moves it, which it would if anything else held it.
-  if (!target->isDetached()) return false;
+  if (!target->isDetached()) return nullptr;
   if (painter.hasClipping() || painter.opacity() != 1.0 ||
       painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-    return false;
+    return nullptr;
+  // Only the pixels of the paint: the system clip is its region on the
+  // device (children that cover the view cut out). Without one, nothing
+  // tells which pixels may be written.
+  const QRegion clip = engine->systemClip();
+  if (clip.isEmpty()) return nullptr;
+  rows = std::max(1, rows);
+  const QRect within = onto.intersected(target->rect());
+  for (const QRect& part : clip) {
+    const QRect rect = part.intersected(within);
+    for (int top = rect.top(); top <= rect.bottom(); top += rows)
+      runs->emplace_back(rect.left(), top, rect.width(), std::min(rows, rect.bottom() + 1 - top));
+  }
+  return target;
+}
+
+// Draws `image` (at `at` in the painter's coordinates) with the page
+// pixels `from` given the colour `to`, straight into the painter's image
+// on the drawing pool (`most` threads at most); false, nothing drawn, when
+// that cannot be done (see PaintRunsOnPool; the image must also land on
+// whole device pixels at its own pixel ratio).
+bool DrawRecoloured(QPainter& painter, const QImage& image, QPoint at, QRgb from, QRgb to, int most) {
+  if (image.isNull() || image.depth() != 32) return false;
   const QTransform device_transform = painter.deviceTransform();
   const double ratio = image.devicePixelRatio();
   if (device_transform.type() > QTransform::TxScale || device_transform.m11() != ratio ||
@@ -267,19 +301,9 @@ bool DrawRecoloured(QPainter& painter, const QImage& image, QPoint at, QRgb from
       std::abs(y0) > 1e9)
     return false;
   const QPoint offset(static_cast<int>(std::lround(x0)), static_cast<int>(std::lround(y0)));
-  // Only the pixels of the paint: the system clip is its region on the
-  // device (children that cover the view cut out). Without one, nothing
-  // tells which pixels may be written.
-  const QRegion clip = engine->systemClip();
-  if (clip.isEmpty()) return false;
-  const QRect onto = QRect(offset, image.size()).intersected(target->rect());
-  constexpr int kRows = 32;
   std::vector<QRect> runs;
-  for (const QRect& part : clip) {
-    const QRect rect = part.intersected(onto);
-    for (int top = rect.top(); top <= rect.bottom(); top += kRows)
-      runs.emplace_back(rect.left(), top, rect.width(), std::min(kRows, rect.bottom() + 1 - top));
-  }
+  QImage* const target = PaintRunsOnPool(painter, QRect(offset, image.size()), 32, &runs);
+  if (target == nullptr) return false;
   uchar* const bits = target->bits();
   const qsizetype stride = target->bytesPerLine();
   const uchar* const source_bits = image.constBits();
@@ -300,6 +324,43 @@ bool DrawRecoloured(QPainter& painter, const QImage& image, QPoint at, QRgb from
     }
   };
   WBDrawingPool::shared().run(static_cast<int>(runs.size()), run, most);
+  return true;
+}
+
+// Draws `image` scaled into `rect` (the painter's coordinates), nearest
+// pixel, as the painter itself would, on the drawing pool (`most` threads
+// at most): each thread paints its rows through a painter of its own on
+// the same pixels, under a clip to them. A scaled copy under a clip starts
+// each row and column at the sample the whole copy reaches there, so the
+// pixels are those of the copy made at once. False, nothing drawn, where
+// it cannot be done so (see PaintRunsOnPool; a scale without rotation) or
+// gains nothing (one thread: the painter's own copy is as fast).
+bool DrawScaledOnPool(QPainter& painter, const QRectF& rect, const QImage& image, int most) {
+  const int threads = most > 0 ? std::min(most, WBDrawingPool::shared().threads()) : WBDrawingPool::shared().threads();
+  if (image.isNull() || threads < 2 || RedrawBandsSetting().load() == 1) return false;
+  const QTransform device_transform = painter.deviceTransform();
+  if (device_transform.type() > QTransform::TxScale) return false;
+  const QRect onto = device_transform.mapRect(rect).toAlignedRect();
+  // A painter per piece: a few pieces a thread, enough to even them out.
+  const int rows = std::max(32, (onto.height() + 4 * threads - 1) / (4 * threads));
+  std::vector<QRect> runs;
+  QImage* const target = PaintRunsOnPool(painter, onto, rows, &runs);
+  if (target == nullptr) return false;
+  uchar* const bits = target->bits();
+  const int width = target->width(), height = target->height();
+  const qsizetype stride = target->bytesPerLine();
+  const QImage::Format format = target->format();
+  const QRectF source(image.rect());
+  const auto run = [&](int n) {
+    QImage view(bits, width, height, stride, format);
+    QPainter band(&view);
+    band.setClipRect(runs[static_cast<size_t>(n)]);
+    band.setTransform(device_transform);
+    band.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    band.drawImage(rect, image, source);
+  };
+  WBDrawingPool::shared().run(static_cast<int>(runs.size()), run, most);
+  ScaledOnPool().fetch_add(1);
   return true;
 }
 
@@ -852,6 +913,8 @@ size_t WBPageItemView::sharpRedrawFrom() { return SharpRedrawFromSetting().load(
 
 uint64_t WBPageItemView::sharpRedrawsShown() { return SharpRedrawsShown().load(); }
 
+uint64_t WBPageItemView::scaledOnPool() { return ScaledOnPool().load(); }
+
 void WBPageItemView::setSharpRedrawAbove(double ms) { SharpRedrawAboveSetting().store(ms); }
 
 double WBPageItemView::sharpRedrawAbove() { return SharpRedrawAboveSetting().load(); }
@@ -1246,17 +1309,15 @@ bool WBPageItemView::drawBanded(QImage& image, const WholeDraw& what) {
   WBShapeTiles& tiles = *what.tiles;
   tiles.beginFrame();
   const std::vector<std::optional<WBShapeTiles::Placed>> placed = tiles.place(
-      device, tiled, prints, what.page, [&pool, &what, cancel, &cancelled](int count, const std::function<void(int)>& job) {
+      device, tiled, prints, what.page, [&pool, &what, cancel](int count, const std::function<void(int)>& job) {
         if (cancel == nullptr) {
           pool.run(count, job);
           return;
         }
-        // Off the GUI thread: in short runs, so that the GUI thread's own
-        // redraws wait for the pool at most one of them, and a cancelled
-        // draw stops soon.
-        constexpr int kRun = 32;
-        for (int start = 0; start < count && !cancelled(); start += kRun)
-          pool.run(std::min(kRun, count - start), [&job, start](int n) { job(start + n); }, what.most);
+        // Off the GUI thread: the GUI thread's own redraws wait for the
+        // pool only until the strokes under way are drawn, and a cancelled
+        // draw begins no other.
+        pool.runYielding(count, job, what.most, cancel);
       });
   if (cancelled()) return true;
 
@@ -1501,10 +1562,17 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
           painter.drawImage(QPointF(layerRect_.topLeft()), layer_);
         }
       } else {
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(QRectF(previewRect_), layer_, QRectF(layer_.rect()));
-        painter.restore();
+        // On the drawing pool too in the frame that asks for the sharp
+        // page (its draw starts after this frame): a pass over every pixel
+        // the view shows, on one thread 7 ms for a 200 % page on a 4K
+        // screen.
+        const int most = sharp_ && !sharp_->launched ? 0 : 1;
+        if (!DrawScaledOnPool(painter, QRectF(previewRect_), layer_, most)) {
+          painter.save();
+          painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+          painter.drawImage(QRectF(previewRect_), layer_, QRectF(layer_.rect()));
+          painter.restore();
+        }
       }
     }
     if (previewDamage_.intersects(dirty)) {

@@ -167,7 +167,8 @@ class WBPageItemView : public QWidget {
   QRect layerRect() const { return layerRect_; }
   // How many bands a redraw of the whole image is drawn in: 0 (the
   // default) one per thread of the drawing pool, 1 the calling thread
-  // alone (tests and measurements; any thread).
+  // alone, the image of another zoom scaled in a frame too (tests and
+  // measurements; any thread).
   static void setRedrawBands(int bands);
   static int redrawBands();
   // Whole redraws drawn in bands since the start (tests).
@@ -181,6 +182,9 @@ class WBPageItemView : public QWidget {
   bool sharpPending() const { return sharp_ != nullptr; }
   // Sharp images drawn off the GUI thread and shown, since the start.
   static uint64_t sharpRedrawsShown();
+  // Frames that drew the image of another zoom scaled on the drawing pool,
+  // since the start (tests).
+  static uint64_t scaledOnPool();
   // A redraw at a new zoom or colour known to take no longer than this (the
   // view drew its image whole at that zoom before, of as many points or
   // fewer, in that time) is drawn in the frame all the same (negative:

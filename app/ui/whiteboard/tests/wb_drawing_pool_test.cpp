@@ -2,6 +2,7 @@
 // returns only when all have returned, and runs from several threads at
 // once take turns without losing or repeating a job. Jobs run aside do so
 // in order, on one thread kept between them, which may itself run the pool.
+// A yielding run lets a caller waiting for the pool go first.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -105,6 +106,67 @@ TEST(DrawingPoolTest, JobsRunAsideInTheirOrderOnOneKeptThreadThatMayRunThePool) 
   }));
   ASSERT_TRUE(later.WaitFor(1));
   EXPECT_EQ(later_on, ran_on[0]);
+}
+
+
+// Until `done` or ten seconds passed (a bound, not a wait: every use is
+// ended by another thread within moments).
+template <typename Done>
+bool SpinUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A long run off the GUI thread yields: once another caller waits for the
+// pool, it begins no job until that caller's run is done (the jobs under
+// way end first), then runs the rest; every job runs once. Stopped, it
+// begins no other job and returns once those begun have ended.
+TEST(DrawingPoolTest, AYieldingRunLetsAWaitingCallerGoFirstAndStopsWhenTold) {
+  WBDrawingPool& pool = WBDrawingPool::shared();
+  if (pool.threads() < 2) GTEST_SKIP() << "one core: every run is the caller's alone and waits for none";
+  constexpr int kJobs = 200;
+  std::vector<std::atomic<int>> calls(kJobs);
+  std::atomic<int> begun{0};
+  std::atomic<int> begun_when_other_ran{-1};
+  std::atomic<bool> other_ran{false};
+  std::thread yielding([&] {
+    pool.runYielding(kJobs, [&](int n) {
+      begun.fetch_add(1);
+      // The first jobs are under way when the other caller comes.
+      if (!other_ran.load()) SpinUntil([&] { return pool.waiting() > 0 || other_ran.load(); });
+      calls[static_cast<size_t>(n)].fetch_add(1);
+    });
+  });
+  ASSERT_TRUE(SpinUntil([&] { return begun.load() > 0; }));
+  pool.run(4, [&](int) {
+    int expected = -1;
+    begun_when_other_ran.compare_exchange_strong(expected, begun.load());
+    other_ran.store(true);
+  });
+  yielding.join();
+  EXPECT_TRUE(other_ran.load());
+  EXPECT_GE(begun_when_other_ran.load(), 1);
+  EXPECT_LE(begun_when_other_ran.load(), pool.threads()) << "jobs begun after the other caller came";
+  for (int n = 0; n < kJobs; ++n) EXPECT_EQ(calls[static_cast<size_t>(n)].load(), 1) << "job " << n;
+
+  // Stopped at its tenth job: none begun after, all begun ended.
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0}, ended{0};
+  pool.runYielding(
+      kJobs,
+      [&](int n) {
+        started.fetch_add(1);
+        if (n == 9) stop.store(true);
+        ended.fetch_add(1);
+      },
+      0, &stop);
+  EXPECT_EQ(started.load(), ended.load());
+  EXPECT_GE(started.load(), 10);
+  EXPECT_LE(started.load(), 9 + pool.threads()) << "jobs begun after the stop";
 }
 
 }  // namespace

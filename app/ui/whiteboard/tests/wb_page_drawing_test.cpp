@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/ui/whiteboard/tests/wb_test_env.h"
+#include "app/ui/whiteboard/wb_drawing_pool.h"
 #include "app/ui/whiteboard/wb_page_item_view.h"
 #include "platform/ui/canvas.h"
 
@@ -1150,6 +1151,50 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
     view.reset();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+  }
+}
+
+// The first frame of a new zoom draws the kept image scaled on the drawing
+// pool, each thread through a painter of its own on its rows: the frame is
+// the one the view's painter draws alone, zooming in and out, at odd
+// zooms, whole and in parts.
+TEST(PageDrawingTest, TheFirstFrameOfANewZoomDrawnOnThePoolIsTheOneThePainterDraws) {
+  wbtest_ui::StartOffscreenQt();
+  const EveryPageDrawnAside aside;
+  if (WBDrawingPool::shared().threads() < 2) GTEST_SKIP() << "one core: the painter draws every frame alone";
+  struct Case {
+    double from, to;
+  };
+  const QRegion whole(0, 0, 10000, 10000);  // the whole view at any zoom
+  const QRegion parts = QRegion(QRect(13, 7, 201, 95)) + QRegion(QRect(150, 160, 121, 77));
+  for (const Case c : {Case{1.0, 2.0}, Case{1.5, 1.0}, Case{1.0, 1.37}, Case{2.0, 3.0}, Case{1.25, 0.8}}) {
+    for (const double ratio : {1.0, 2.0}) {
+      for (const QRegion& region : {whole, parts}) {
+        SCOPED_TRACE("from " + std::to_string(c.from) + " to " + std::to_string(c.to) + ", pixel ratio " +
+                     std::to_string(ratio) + (region == whole ? ", whole" : ", in parts"));
+        const auto first = [&](bool alone) {
+          WBPageItemView view(kWbPageDrawingPage, 1);
+          view.setPageData(Mixed());
+          view.setPageScale(c.from);
+          Shown(view, ratio);
+          view.setPageScale(c.to);
+          QImage image(view.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+          image.setDevicePixelRatio(ratio);
+          image.fill(Qt::transparent);
+          WBPageItemView::setRedrawBands(alone ? 1 : 0);
+          view.render(&image, QPoint(), region.intersected(view.rect()));
+          WBPageItemView::setRedrawBands(0);
+          EXPECT_TRUE(view.sharpPending());
+          return image;
+        };
+        const uint64_t pooled = WBPageItemView::scaledOnPool();
+        const QImage painted = first(true);
+        EXPECT_EQ(WBPageItemView::scaledOnPool(), pooled) << "drawn on the pool";
+        const QImage drawn = first(false);
+        EXPECT_EQ(WBPageItemView::scaledOnPool(), pooled + 1) << "not drawn on the pool";
+        EXPECT_EQ("", Difference(drawn, painted));
+      }
+    }
   }
 }
 
