@@ -237,7 +237,11 @@ Shot ChatLines() {
   chat->onSendMsg();
   chat->OnUserAudioState(1, 2);
   frame->setFixedSize(320, 420);
-  return Shot{std::move(frame), nullptr, nullptr, nullptr};
+  // System lines that follow others closely are gathered and shown a
+  // moment later: the picture waits for all seven lines (taken at once on
+  // a loaded machine, it lacked the last in some runs).
+  std::function<bool()> all_lines = [chat] { return chat->textView_Chat()->lineCount() >= 7; };
+  return Shot{std::move(frame), std::move(all_lines), nullptr, nullptr};
 }
 
 // A private talk: carol and alice write to each other alone, the receiver
