@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -416,22 +417,17 @@ double Median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
-void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
-  App();
+// The body of the two benchmarks below: `view` shows the busy page;
+// `before` paints what shows at 150 %, `after` what shows after the change.
+void SharpBesideWhole(benchmark::State& state, WBPageItemView& view, const std::function<void()>& before,
+                      const std::function<void()>& after) {
   const double scale = state.range(0) / 100.0;
   const bool zoom = state.range(1) == 0;
   const size_t from = WBPageItemView::sharpRedrawFrom();
   WBShapeTiles& tiles = WBPageItemView::shapeTiles();
-  WBPageItemView view(WBSize{1920, 1080}, 1);
-  view.setPageData(BusyPage());
-  const QSize zoomed(static_cast<int>(1920 * scale), static_cast<int>(1080 * scale));
-  QImage before(QSize(2880, 1620), QImage::Format_ARGB32_Premultiplied);
-  QImage after(zoomed, QImage::Format_ARGB32_Premultiplied);
-  before.fill(0u);  // touched once, as a window's backing store is
-  after.fill(0u);
   if (!zoom) {
     view.setPageScale(scale);
-    view.render(&after);  // the pictures decoded, the tiles made
+    after();  // the pictures decoded, the tiles made
   }
   // The GUI thread's event loop, seen from a timer that should fire every
   // 2 ms while the sharp page is drawn.
@@ -453,7 +449,8 @@ void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
     if (zoom) {
       WBPageItemView::setSharpRedrawFrom(std::numeric_limits<size_t>::max());
       view.setPageScale(1.5);
-      view.render(&before);
+      QCoreApplication::sendPostedEvents();
+      before();
       tiles.clear();
     }
     WBPageItemView::setSharpRedrawFrom(aside ? from : std::numeric_limits<size_t>::max());
@@ -462,7 +459,10 @@ void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
     const Stopwatch since_change;
     if (zoom) view.setPageScale(scale);
     else view.setBKColor(cream ? WBColor{1, 1, 0.9, 1} : WBColor{1, 1, 1, 1});
-    view.render(&after);
+    // What the change posted (a scroll area laying out the resized page)
+    // runs before the frame, as the event loop runs it.
+    QCoreApplication::sendPostedEvents();
+    after();
     const double first = since_change.ms();
     if (!aside) {
       whole_ms.push_back(first);
@@ -484,7 +484,7 @@ void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
     beat.stop();
     last_beat.reset();
     const Stopwatch last;
-    view.render(&after);
+    after();
     lasts.push_back(last.ms());
     firsts.push_back(first);
     launches.push_back(launched);
@@ -498,7 +498,6 @@ void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
     aside_first = !aside_first;
     change(aside_first);
     change(!aside_first);
-    benchmark::DoNotOptimize(after.constBits());
   }
   WBPageItemView::setSharpRedrawFrom(from);
   const double sharp = Median(sharp_ms), whole = Median(whole_ms);
@@ -518,10 +517,51 @@ void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
   state.counters["whole_faults"] = Median(whole_faults);
   state.counters["cores"] = WBDrawingPool::shared().threads();
   state.counters["in_frame"] = in_frame;
-  state.SetLabel(std::string(zoom ? "150 % to " : "page colour at ") + std::to_string(state.range(0)) +
+}
+
+void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
+  App();
+  const double scale = state.range(0) / 100.0;
+  WBPageItemView view(WBSize{1920, 1080}, 1);
+  view.setPageData(BusyPage());
+  const QSize zoomed(static_cast<int>(1920 * scale), static_cast<int>(1080 * scale));
+  QImage before(QSize(2880, 1620), QImage::Format_ARGB32_Premultiplied);
+  QImage after(zoomed, QImage::Format_ARGB32_Premultiplied);
+  before.fill(0u);  // touched once, as a window's backing store is
+  after.fill(0u);
+  SharpBesideWhole(state, view, [&] { view.render(&before); }, [&] { view.render(&after); });
+  benchmark::DoNotOptimize(after.constBits());
+  state.SetLabel(std::string(state.range(1) == 0 ? "150 % to " : "page colour at ") + std::to_string(state.range(0)) +
                  " %, aside against in the frame");
 }
 BENCHMARK(BM_SharpPageBesideWholeFrame)
+    ->ArgsProduct({{100, 200}, {0, 1}})
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same in a window's proportions: the page in a 1280x720 scroll area
+// (its top left shown), painted as the screen shows it, so the first frame
+// and the drawing cover what is on screen and the image's margin only.
+void BM_SharpPageInAScrollArea(benchmark::State& state) {
+  App();
+  QScrollArea area;
+  area.resize(1280, 720);
+  auto* view = new WBPageItemView(WBSize{1920, 1080}, 1);
+  view->setPageData(BusyPage());
+  view->setPageScale(1.5);
+  area.setWidget(view);
+  area.show();
+  QApplication::processEvents();
+  QImage target(area.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  target.fill(0u);
+  const auto shown = [&] { view->render(&target, QPoint(), QRegion(view->visibleRegion())); };
+  SharpBesideWhole(state, *view, shown, shown);
+  benchmark::DoNotOptimize(target.constBits());
+  state.SetLabel(std::string(state.range(1) == 0 ? "150 % to " : "page colour at ") + std::to_string(state.range(0)) +
+                 " % in a 1280x720 scroll area, aside against in the frame");
+}
+BENCHMARK(BM_SharpPageInAScrollArea)
     ->ArgsProduct({{100, 200}, {0, 1}})
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond)
