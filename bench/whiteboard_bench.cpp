@@ -417,6 +417,21 @@ double Median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
+// The busy page at `scale` in a 1280x720 scroll area on the screen, its
+// top left shown.
+struct BusyPageInAScrollArea {
+  explicit BusyPageInAScrollArea(double scale) : view(new WBPageItemView(WBSize{1920, 1080}, 1)) {
+    area.resize(1280, 720);
+    view->setPageData(BusyPage());
+    view->setPageScale(scale);
+    area.setWidget(view);  // the area owns it
+    area.show();
+    QApplication::processEvents();
+  }
+  QScrollArea area;
+  WBPageItemView* view;
+};
+
 // The body of the two benchmarks below: `view` shows the busy page;
 // `before` paints what shows at 150 %, `after` what shows after the change.
 void SharpBesideWhole(benchmark::State& state, WBPageItemView& view, const std::function<void()>& before,
@@ -545,14 +560,9 @@ BENCHMARK(BM_SharpPageBesideWholeFrame)
 // and the drawing cover what is on screen and the image's margin only.
 void BM_SharpPageInAScrollArea(benchmark::State& state) {
   App();
-  QScrollArea area;
-  area.resize(1280, 720);
-  auto* view = new WBPageItemView(WBSize{1920, 1080}, 1);
-  view->setPageData(BusyPage());
-  view->setPageScale(1.5);
-  area.setWidget(view);
-  area.show();
-  QApplication::processEvents();
+  BusyPageInAScrollArea shown_in(1.5);
+  QScrollArea& area = shown_in.area;
+  WBPageItemView* const view = shown_in.view;
   QImage target(area.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   target.fill(0u);
   const auto shown = [&] { view->render(&target, QPoint(), QRegion(view->visibleRegion())); };
@@ -602,14 +612,9 @@ BENCHMARK(BM_PaintOneKind)
 // (the whole zoomed page would be 7680x4320 pixels, 133 MB).
 void BM_ZoomedPageInAScrollArea(benchmark::State& state) {
   App();
-  QScrollArea area;
-  area.resize(1280, 720);
-  auto* view = new WBPageItemView(WBSize{1920, 1080}, 1);
-  view->setPageData(BusyPage());
-  view->setPageScale(2.0);
-  area.setWidget(view);
-  area.show();
-  QApplication::processEvents();
+  BusyPageInAScrollArea shown_in(2.0);
+  QScrollArea& area = shown_in.area;
+  WBPageItemView* const view = shown_in.view;
   QImage target(area.viewport()->size() * 2, QImage::Format_ARGB32_Premultiplied);
   target.setDevicePixelRatio(2.0);
   for (auto _ : state) {
