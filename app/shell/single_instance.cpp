@@ -206,11 +206,13 @@ class SingleInstance::Acceptor {
       qWarning("zorvex: a later start sent a message of an unknown kind; refused");
       return Read::kDone;
     }
+    // Held until answered: quitting cannot begin between the look and the
+    // "ok", so a start answered "ok" was taken before it began.
+    WBASELIB::WAutoLock answering(&owner_->answering_);
     // The program is quitting (or deciding whether it quits): closed
     // without "ok", the start tries again and finds the next program, or
     // this one again if the quit was refused.
-    if (owner_->refusing_.load()) return Read::kDone;
-    const bool link = message.kind == InstanceMessage::Kind::kLink;
+    if (owner_->refusing_) return Read::kDone;
     // Queued for the owner's thread first, then answered: "ok" means the
     // message is there.
     SingleInstance* owner = owner_;
@@ -218,13 +220,6 @@ class SingleInstance::Acceptor {
         owner_, [owner, message = std::move(message)] { owner->Deliver(message); }, Qt::QueuedConnection);
     // Three bytes on a fresh local socket: they fit in its buffer at once.
     (void)::send(peer.fd, kAck, 3, MSG_NOSIGNAL);
-    // Quitting began between the look above and the answer: the message is
-    // still handed to the receiver before the program ends, and whoever
-    // wonders where the link went finds it here.
-    if (owner_->refusing_.load()) {
-      qWarning("zorvex: a later start's %s was taken just as this program began to quit; acting on it before ending",
-               link ? "link" : "request to come forward");
-    }
     return Read::kDone;
   }
 
@@ -245,9 +240,14 @@ SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
+void SingleInstance::SetRefusing(bool refusing) {
+  WBASELIB::WAutoLock answering(&answering_);
+  refusing_ = refusing;
+}
+
 void SingleInstance::StopListening() {
   if (listen_fd_ < 0) return;
-  refusing_.store(true);
+  SetRefusing(true);
   // The file goes first: a start from now on finds nobody and becomes the
   // next instance, and the file it then makes is never this one's to remove.
   ::unlink(socket_path_.c_str());
@@ -271,7 +271,7 @@ bool SingleInstance::eventFilter(QObject* watched, QEvent* event) {
   // Only the application knows whether it quits (its windows may refuse to
   // close), so the request is carried out here and its outcome read; a
   // start that comes meanwhile is refused and tries again.
-  refusing_.store(true);
+  SetRefusing(true);
   weighing_quit_ = true;
   QCoreApplication::sendEvent(watched, event);
   weighing_quit_ = false;
@@ -280,7 +280,7 @@ bool SingleInstance::eventFilter(QObject* watched, QEvent* event) {
     // receiver here, and later starts find nobody.
     StopListening();
   } else {
-    refusing_.store(false);
+    SetRefusing(false);
   }
   return true;
 }

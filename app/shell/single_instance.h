@@ -54,6 +54,7 @@
 #include <string>
 
 #include "app/shell/instance_hand_over.h"
+#include "baselib/wlock.h"
 
 namespace zvshell {
 
@@ -134,8 +135,11 @@ class SingleInstance : public QObject {
   bool flush_pending_ = false;  // SetReceiver's hand-over of waiting_ is due
   bool weighing_quit_ = false;  // a quit request is being carried out or refused
   // Set on the main thread from the moment quitting may begin; the
-  // accepting thread then answers no start.
-  std::atomic<bool> refusing_{false};
+  // accepting thread then answers no start. Set and read under
+  // answering_: every "ok" is sent before quitting begins or not at all.
+  WBASELIB::WPlainLock answering_;
+  bool refusing_ GUARDED_BY(answering_) = false;
+  void SetRefusing(bool refusing) EXCLUDES(answering_);
 };
 
 }  // namespace zvshell
