@@ -435,7 +435,7 @@ struct BusyPageInAScrollArea {
 // The body of the two benchmarks below: `view` shows the busy page;
 // `before` paints what shows at 150 %, `after` what shows after the change.
 void SharpBesideWhole(benchmark::State& state, WBPageItemView& view, const std::function<void()>& before,
-                      const std::function<void()>& after) {
+                      const std::function<void()>& after, const std::string& where) {
   const double scale = state.range(0) / 100.0;
   const bool zoom = state.range(1) == 0;
   const size_t from = WBPageItemView::sharpRedrawFrom();
@@ -532,6 +532,14 @@ void SharpBesideWhole(benchmark::State& state, WBPageItemView& view, const std::
   state.counters["whole_faults"] = Median(whole_faults);
   state.counters["cores"] = WBDrawingPool::shared().threads();
   state.counters["in_frame"] = in_frame;
+  state.SetLabel(std::string(zoom ? "150 % to " : "page colour at ") + std::to_string(state.range(0)) + " %" + where +
+                 ", aside against in the frame");
+}
+
+// Each change both ways: to 100 % and 200 %, a zoom and a page colour,
+// eight times.
+void EachSharpChange(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{100, 200}, {0, 1}})->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
@@ -544,16 +552,10 @@ void BM_SharpPageBesideWholeFrame(benchmark::State& state) {
   QImage after(zoomed, QImage::Format_ARGB32_Premultiplied);
   before.fill(0u);  // touched once, as a window's backing store is
   after.fill(0u);
-  SharpBesideWhole(state, view, [&] { view.render(&before); }, [&] { view.render(&after); });
+  SharpBesideWhole(state, view, [&] { view.render(&before); }, [&] { view.render(&after); }, "");
   benchmark::DoNotOptimize(after.constBits());
-  state.SetLabel(std::string(state.range(1) == 0 ? "150 % to " : "page colour at ") + std::to_string(state.range(0)) +
-                 " %, aside against in the frame");
 }
-BENCHMARK(BM_SharpPageBesideWholeFrame)
-    ->ArgsProduct({{100, 200}, {0, 1}})
-    ->Iterations(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SharpPageBesideWholeFrame)->Apply(EachSharpChange);
 
 // The same in a window's proportions: the page in a 1280x720 scroll area
 // (its top left shown), painted as the screen shows it, so the first frame
@@ -566,16 +568,10 @@ void BM_SharpPageInAScrollArea(benchmark::State& state) {
   QImage target(area.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   target.fill(0u);
   const auto shown = [&] { view->render(&target, QPoint(), QRegion(view->visibleRegion())); };
-  SharpBesideWhole(state, *view, shown, shown);
+  SharpBesideWhole(state, *view, shown, shown, " in a 1280x720 scroll area");
   benchmark::DoNotOptimize(target.constBits());
-  state.SetLabel(std::string(state.range(1) == 0 ? "150 % to " : "page colour at ") + std::to_string(state.range(0)) +
-                 " % in a 1280x720 scroll area, aside against in the frame");
 }
-BENCHMARK(BM_SharpPageInAScrollArea)
-    ->ArgsProduct({{100, 200}, {0, 1}})
-    ->Iterations(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SharpPageInAScrollArea)->Apply(EachSharpChange);
 
 // Where a full redraw's time goes: the busy page's shapes of one kind
 // (range(1): the shape type code) drawn afresh on the canvas.

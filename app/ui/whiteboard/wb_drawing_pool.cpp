@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kMostThreads = 8;
 
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+
 // What the threads of one run share. The pool's threads may still be
 // looking for work after the last job has returned and run() with it, so
 // they hold this, not the caller's stack.
@@ -35,7 +37,7 @@ struct Run {
   std::atomic<int> given_up_at{-1};  // the first job given up, if any
   std::latch done;  // counts jobs ended or given up
 
-  bool held() const { return waiting != nullptr && (waiting->load() > 0 || (stop != nullptr && stop->load())); }
+  bool held() const { return waiting != nullptr && (waiting->load() > 0 || Stopped(stop)); }
 
   void work() {
     for (;;) {
@@ -85,12 +87,12 @@ void WBDrawingPool::run(int count, const std::function<void(int)>& job, int most
 
 void WBDrawingPool::runYielding(int count, const std::function<void(int)>& job, int most,
                                 const std::atomic<bool>* stop) {
-  for (int first = 0; first < count && !(stop != nullptr && stop->load());) {
+  for (int first = 0; first < count && !Stopped(stop);) {
     first += runFrom(first, count, job, most, true, stop);
     // Held back for another caller: its run first. It has taken the turn
     // once it no longer counts as waiting; until then this one stands back
     // (a moment: the turn is free).
-    while (first < count && waiting_.load() > 0 && !(stop != nullptr && stop->load())) std::this_thread::yield();
+    while (first < count && waiting_.load() > 0 && !Stopped(stop)) std::this_thread::yield();
   }
 }
 
@@ -100,9 +102,9 @@ int WBDrawingPool::runFrom(int first, int count, const std::function<void(int)>&
   const int threads = most > 0 ? std::min(most, threads_) : threads_;
   if (count - first == 1 || threads == 1) {
     // On the caller alone, taking no turn: nothing waits for it but the
-    // stop.
+    // stop (a plain run has none).
     int n = first;
-    for (; n < count && !(yielding && stop != nullptr && stop->load()); ++n) job(n);
+    for (; n < count && !Stopped(stop); ++n) job(n);
     return n - first;
   }
   if (!yielding) waiting_.fetch_add(1);
