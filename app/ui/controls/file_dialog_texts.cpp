@@ -9,7 +9,6 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLocale>
-#include <QPointer>
 #include <QSplitter>
 #include <QString>
 #include <QTreeView>
@@ -31,35 +30,43 @@ constexpr int kDateColumn = 3;
 // Fits the detail list's columns to its texts: the type column as wide as
 // the longest type listed (mime names such as a presentation's run to some
 // 28 characters; at Qt's own width every one was cut in its middle), up to a
-// bound, and the name column as wide as the list leaves beside the others,
-// so that the whole date at the right end stays in view. Again when the
-// list is resized or another folder is read.
+// bound, each time a folder is read (measuring every row's type is not for
+// every step of a resize), and the name column as wide as the list leaves
+// beside the others, so that the whole date at the right end stays in view,
+// again whenever the list is resized.
 class ColumnFit : public QObject {
  public:
   ColumnFit(QTreeView* list, int date_width) : QObject(list), list_(list), date_width_(date_width) {
     list->viewport()->installEventFilter(this);
   }
 
-  void Fit() {
+  void FitFolder() {
     QHeaderView* header = list_->header();
     if (header->count() <= kDateColumn) return;
-    const int x = QFontMetrics(list_->font()).horizontalAdvance(QLatin1Char('x'));
-    const int type = std::min(static_cast<const QAbstractItemView*>(list_)->sizeHintForColumn(kTypeColumn), 32 * x);
+    const int type = std::min(static_cast<const QAbstractItemView*>(list_)->sizeHintForColumn(kTypeColumn), 32 * X());
     if (header->sectionSize(kTypeColumn) < type) header->resizeSection(kTypeColumn, type);
+    FitName();
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) FitName();
+    return false;
+  }
+
+ private:
+  int X() const { return QFontMetrics(list_->font()).horizontalAdvance(QLatin1Char('x')); }
+
+  void FitName() {
+    QHeaderView* header = list_->header();
+    if (header->count() <= kDateColumn) return;
     int others = 0;
     for (int column = 0; column < header->count(); ++column) {
       if (column == kNameColumn || header->isSectionHidden(column)) continue;
       others += column == kDateColumn ? std::max(date_width_, 0) : header->sectionSize(column);
     }
-    header->resizeSection(kNameColumn, std::max(list_->viewport()->width() - others, 20 * x));
+    header->resizeSection(kNameColumn, std::max(list_->viewport()->width() - others, 20 * X()));
   }
 
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Resize) Fit();
-    return false;
-  }
-
- private:
   QTreeView* list_;  // the parent
   int date_width_;
 };
@@ -93,15 +100,8 @@ void UseProgramFileTexts(QFileDialog* dialog) {
     if (details->header()->sectionSize(kDateColumn) < width) details->header()->resizeSection(kDateColumn, width);
     auto* fit = new ColumnFit(details, width);
     // The types are known once a folder is read, each time one is opened.
-    if (auto* files = dialog->findChild<QFileSystemModel*>()) {
-      const QPointer<ColumnFit> fitting(fit);
-      QObject::connect(
-          files, &QFileSystemModel::directoryLoaded, details,
-          [fitting] {
-            if (fitting) fitting->Fit();
-          },
-          Qt::QueuedConnection);
-    }
+    if (auto* files = dialog->findChild<QFileSystemModel*>())
+      QObject::connect(files, &QFileSystemModel::directoryLoaded, fit, &ColumnFit::FitFolder, Qt::QueuedConnection);
   }
 }
 
