@@ -121,4 +121,9 @@ std::string ErrorMsgKey(bool custom, int64_t code) {
   return head + std::to_string(code);
 }
 
+std::string BeforeFollowingText(const std::string& caption) {
+  static constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";
+  return caption.ends_with(kFullWidthColon) ? caption : caption + " ";
+}
+
 }  // namespace zvcontrols

@@ -61,4 +61,9 @@ std::string ChooseDefaultLanguage(std::string_view default_language, std::string
 // "File_Error_" from 1 to 255 and "Exeption_Error_" for 0 and below.
 std::string ErrorMsgKey(bool custom, int64_t code);
 
+// A caption or "said" word followed by what it introduces: with a space
+// after it, unless it ends in a full-width colon (as the Chinese tables end
+// them), which holds its own room; a space there stands as a gap.
+std::string BeforeFollowingText(const std::string& caption);
+
 }  // namespace zvcontrols

@@ -7,19 +7,12 @@
 
 #include "app/models/models_log.h"
 #include "app/ui/controls/peer_text.h"
+#include "app/ui/controls/strings/language_rules.h"
 
 namespace zvchat {
 namespace {
 
 constexpr const char* kAllUserKey = "chatView_menu_Item_AllUser";
-
-// The word before the message with the space that parts them; a
-// full-width colon (as the Chinese tables end it) has its own room and a
-// space after it left a visible gap.
-std::string BeforeMessage(const std::string& said) {
-  static constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";
-  return said.ends_with(kFullWidthColon) ? said : said + " ";
-}
 
 }  // namespace
 
@@ -194,9 +187,9 @@ ChatLine ChatController::chatLine(const std::string& sender, bool sender_link, u
   }
   if (receiver_link) {
     line.runs.push_back({receiver, true, receiver_id});
-    line.runs.push_back({" " + BeforeMessage(part2)});
+    line.runs.push_back({" " + zvcontrols::BeforeFollowingText(part2)});
   } else {
-    line.runs.push_back({" " + receiver + " " + BeforeMessage(part2)});
+    line.runs.push_back({" " + receiver + " " + zvcontrols::BeforeFollowingText(part2)});
   }
   line.runs.push_back({text + " [" + Now() + "]\n"});
   return line;

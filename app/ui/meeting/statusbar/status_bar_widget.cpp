@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/controls/peer_text.h"
+#include "app/ui/controls/strings/language_rules.h"
 
 namespace zvmeeting {
 
@@ -184,14 +185,7 @@ void StatusBarWidget::sync() {
   tip_ok_->setText(QString::fromStdString(l.tipButton));
   tip_->setVisible(l.tipVisible);
   room_info_->setWindowTitle(QString::fromStdString(l.roomInfoTitle));
-  // A caption ending in a full-width colon (the Chinese tables') holds its
-  // own room: a space after it would stand as a gap before the value.
-  const auto caption = [](const std::string& text) {
-    static const std::string kFullWidthColon = "\xEF\xBC\x9A";
-    const bool full = text.size() >= kFullWidthColon.size() &&
-                      text.compare(text.size() - kFullWidthColon.size(), kFullWidthColon.size(), kFullWidthColon) == 0;
-    return full ? text : text + " ";
-  };
+  const auto caption = zvcontrols::BeforeFollowingText;
   zvcontrols::SetPlainText(room_info_text_,
                            QString::fromStdString(caption(l.captionRoomName)) + zvcontrols::IsolatedPeerText(l.roomName) +
                                QString::fromStdString("\n" + caption(l.captionRoomID) + l.roomID + "\n" +
