@@ -1411,7 +1411,13 @@ class HeldUpdateQuery : public zvlogin::UpdateInformationQuery {
     asked_pure_json = pureJson;
     ++asked;
     cv_.wait(lock, [&] { return released_; });
+    ++answered_;
     return reply;
+  }
+  // Answers given (each then on its way to the main loop).
+  int Answered() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return answered_;
   }
   void Release() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -1433,6 +1439,7 @@ class HeldUpdateQuery : public zvlogin::UpdateInformationQuery {
   std::string asked_url;
   bool asked_pure_json = true;
   int asked = 0;
+  int answered_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
@@ -1441,10 +1448,16 @@ class HeldUpdateQuery : public zvlogin::UpdateInformationQuery {
 class LoginUpdateCheckTest : public LoginWidgetsTest {
  protected:
   // Windows whose entrance manager knows an update-check address, and a
-  // start-up (a lost meeting's, when `reconnecting`) that has just succeeded.
-  void StartUp(std::shared_ptr<HeldUpdateQuery> query, double timeout, bool reconnecting = false) {
+  // start-up (a lost meeting's, when `reconnecting`) that has just succeeded;
+  // `on_fake_clock`: the windows' timers on `fakeClock_`.
+  void StartUp(std::shared_ptr<HeldUpdateQuery> query, double timeout, bool reconnecting = false,
+               bool on_fake_clock = false) {
     core_->lookup_->withUpdateCheck = true;
-    Make(false);
+    if (on_fake_clock) {
+      MakeOnFakeClock();
+    } else {
+      Make(false);
+    }
     windows_->services().updateQuery = query;
     windows_->services().updateQueryTimeoutSeconds = timeout;
     front_->setLoginType(0);
@@ -1470,13 +1483,15 @@ class LoginUpdateCheckTest : public LoginWidgetsTest {
 TEST_F(LoginUpdateCheckTest, AnAttemptLostDuringItsUpdateCheckEntersNoMeetingAndTheNextOneDoes) {
   auto query = std::make_shared<HeldUpdateQuery>();
   query->reply = {{"flag", "0"}, {"hasNewVersion", "0"}};
-  StartUp(query, 0.2, true);
+  StartUp(query, 0.2, true, true);
   ASSERT_EQ(core_->mainFrame.starts, 0) << "waiting for the answer";
   startup()->OnSessionClosed();
   ASSERT_TRUE(startup()->reconnectRetry().active());
+  // The lost attempt's answer arrives and is handled...
   query->Release();
-  // Past the check's time-out, short of the pause before the next attempt.
-  Spin([] { return false; }, std::chrono::milliseconds(600));
+  ASSERT_TRUE(Spin([&] { return query->Answered() == 1 && TheLoop().loop->PendingCount() == 0; }));
+  // ...and its time-out passes, short of the pause before the next attempt.
+  fakeClock_.Advance(0.3);
   EXPECT_EQ(core_->mainFrame.starts, 0) << "a meeting entered over the session lost";
   EXPECT_TRUE(startup()->reconnectRetry().active()) << "the reconnection ended by the lost attempt's check";
   EXPECT_TRUE(startup()->isStartingUpRoom());
@@ -1484,7 +1499,9 @@ TEST_F(LoginUpdateCheckTest, AnAttemptLostDuringItsUpdateCheckEntersNoMeetingAnd
   startup()->OnActionResult(0);  // the next attempt is in
   ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }));
   EXPECT_EQ(core_->mainFrame.forgets, 0) << "the reconnection's entry forgot what the lost meeting kept";
-  Spin([] { return false; }, std::chrono::milliseconds(300));
+  // The next attempt's answer and time-out too.
+  ASSERT_TRUE(Spin([&] { return query->Answered() == 2 && TheLoop().loop->PendingCount() == 0; }));
+  fakeClock_.Advance(0.3);
   EXPECT_EQ(core_->mainFrame.starts, 1) << "entered twice";
 }
 
