@@ -21,6 +21,10 @@ std::unique_ptr<DVNZVWndMainFrameCtrl>& Singleton() {
   return frame;
 }
 
+void AddCamera(std::vector<uint8_t>& cameras, uint8_t camera) {
+  if (std::find(cameras.begin(), cameras.end(), camera) == cameras.end()) cameras.push_back(camera);
+}
+
 // Numbers every received window state in the log, across meetings.
 int64_t g_receivedStates = 0;
 
@@ -188,6 +192,7 @@ void DVNZVWndMainFrameCtrl::destroy() {
   isRoomClosed_ = false;
   tempQueueWndState_.clear();
   ownMediaToAsk_ = {};
+  ownMediaAsked_ = {};
   if (view_) {
     if (view_->isChatWindowVisible()) view_->closeChatWindow();
     if (view_->isDesktopShareTipVisible()) view_->closeDesktopShareTip();
@@ -1064,10 +1069,12 @@ void DVNZVWndMainFrameCtrl::AskForOwnMedia() {
       if (parts_.services.audioAuthorizationCheck && !parts_.services.audioAuthorizationCheck()) continue;
       Log("reconnected: asking for the floor again");
       parts_.commands->UserAudioState(me.dwUserID, ask.id, ask.state);
+      ownMediaAsked_.speak = true;
     } else {
       if (parts_.services.videoAuthorizationCheck && !parts_.services.videoAuthorizationCheck()) continue;
       Log("reconnected: asking to send camera " + std::to_string(ask.id) + " again");
       parts_.commands->UserVideoState(me.dwUserID, ask.id, ask.state);
+      AddCamera(ownMediaAsked_.cameras, ask.id);
     }
   }
 }
@@ -1075,6 +1082,7 @@ void DVNZVWndMainFrameCtrl::AskForOwnMedia() {
 void DVNZVWndMainFrameCtrl::OnUserAudioState(uint64_t id, uint8_t /*mediaId*/, uint8_t state) {
   if (!Alive("OnUserAudioState")) return;
   if (parts_.data && id == parts_.data->getLocalUserID()) {
+    ownMediaAsked_.speak = false;  // answered: what it says is in the room's user table now
     if (state == kAudioSpeaking && parts_.services.audioAuthorizationCheck) parts_.services.audioAuthorizationCheck();
     updateUserRightData();
     if (state != kAudioApplied) parts_.panels.viewCtrl_Chat->OnUserAudioState(id, state);
@@ -1084,6 +1092,7 @@ void DVNZVWndMainFrameCtrl::OnUserAudioState(uint64_t id, uint8_t /*mediaId*/, u
 
 void DVNZVWndMainFrameCtrl::OnUserVideoState(uint64_t id, uint8_t state, uint8_t mediaId) {
   if (!Alive("OnUserVideoState")) return;
+  if (parts_.data && id == parts_.data->getLocalUserID()) std::erase(ownMediaAsked_.cameras, mediaId);
   if (state == kVideoOpen && parts_.data && id == parts_.data->getLocalUserID() &&
       parts_.services.videoAuthorizationCheck) {
     parts_.services.videoAuthorizationCheck();
@@ -1365,11 +1374,10 @@ void DVNZVWndMainFrameCtrl::OnSessionClosed(uint64_t) {
   // What this entry was still to ask for again (kept by the loss before,
   // its devices not reported yet) is the person's too: a service that goes
   // again this soon must not take it from the entry after.
-  if (ownMediaToAsk_.speak) ownMediaAtLoss_->speak = true;
-  for (uint8_t camera : ownMediaToAsk_.cameras) {
-    if (std::find(ownMediaAtLoss_->cameras.begin(), ownMediaAtLoss_->cameras.end(), camera) ==
-        ownMediaAtLoss_->cameras.end())
-      ownMediaAtLoss_->cameras.push_back(camera);
+  // So is what it asked for and the room had not answered yet.
+  for (const OwnMedia* more : {&ownMediaToAsk_, &ownMediaAsked_}) {
+    if (more->speak) ownMediaAtLoss_->speak = true;
+    for (uint8_t camera : more->cameras) AddCamera(ownMediaAtLoss_->cameras, camera);
   }
   zvmodels::RoomInfoObj room;
   roomAtLoss_ = parts_.data && parts_.data->getCurrentRoomInfo(&room) ? room.dwRoomID : 0;

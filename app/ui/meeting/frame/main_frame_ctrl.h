@@ -311,6 +311,9 @@ class DVNZVWndMainFrameCtrl : public zvadaptors::MeetingRoomStateDelegate, publi
   uint64_t roomAtLoss_ = 0;
   // What is still to be asked of the room after a reconnection.
   OwnMedia ownMediaToAsk_;
+  // Asked for again by this entry and not answered by the room yet: lost
+  // with the meeting before its answer, it is still the person's.
+  OwnMedia ownMediaAsked_;
 };
 
 }  // namespace zvframe

@@ -286,6 +286,61 @@ TEST(MainFrameCtrl, ALossBeforeTheKeptMediaCameBackKeepsWhatStillWaited) {
   EXPECT_EQ(*rig.frame->ownMediaAtLoss(), (OwnMedia{true, {0, 2, 3}}));
 }
 
+// The entry after a loss asked the room again for the floor and camera 1,
+// then the service went too. Before the room answered, the entry after
+// must ask for them again; after the room refused them, not (its no is an
+// answer); once it gave them, they are in its user table like the rest.
+TEST(MainFrameCtrl, WhatAnEntryAskedForAndTheRoomHadNotAnsweredIsKeptThroughTheNextLoss) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> answer;
+    OwnMedia kept;
+  };
+  const std::vector<Case> cases = {
+      {"no answer yet", [](Rig&) {}, OwnMedia{true, {0, 1, 2}}},
+      {"both refused",
+       [](Rig& rig) {
+         rig.frame->OnUserAudioState(1, 3, kAudioClosed);
+         rig.frame->OnUserVideoState(1, 0, 1);
+       },
+       OwnMedia{false, {0, 2}}},
+      {"the floor applied for, the camera sent",
+       [](Rig& rig) {
+         rig.table->User(1).audioChannel.bState = kAudioApplied;
+         rig.frame->OnUserAudioState(1, 3, kAudioApplied);
+         VideoChannel camera;
+         camera.bID = 1;
+         camera.bState = 2;
+         rig.table->User(1).vclMgr->AddChannel(camera);
+         rig.frame->OnUserVideoState(1, kVideoOpen, 1);
+       },
+       OwnMedia{true, {0, 1, 2}}},
+      {"another participant's answer",
+       [](Rig& rig) {
+         rig.frame->OnUserAudioState(2, 3, kAudioClosed);
+         rig.frame->OnUserVideoState(2, 0, 1);
+       },
+       OwnMedia{true, {0, 1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    RoomUserInfoObj& me = rig.table->User(1);
+    me = WithChannels(me);  // cameras 0 and 2 sent, 1 not
+    me.audioChannel.bHasAudio = 1;
+    me.audioChannel.bID = 3;
+    rig.Take();
+    rig.frame->restoreOwnMedia(OwnMedia{true, {1}});
+    ASSERT_EQ(rig.log.Starting("cmd."), (Calls{"cmd.UserAudioState(1,3,1)", "cmd.UserVideoState(1,1,2)"}));
+    c.answer(rig);
+    rig.frame->OnSessionClosed(0);
+    ASSERT_TRUE(rig.frame->ownMediaAtLoss());
+    OwnMedia kept = *rig.frame->ownMediaAtLoss();
+    std::sort(kept.cameras.begin(), kept.cameras.end());
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
 // Who was in the room before the entry is in the room's user list, not an
 // arrival: the cameras the room sends of them go on the wall all the same,
 // the local participant's own and the closed ones not.
