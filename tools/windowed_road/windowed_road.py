@@ -1863,7 +1863,7 @@ class WindowedRoad:
                     break
             time.sleep(0.3)
         ok = moved > 0.001
-        self.say("alice", "board", True, f"whiteboard opened from the Share menu, stroke drawn with the mouse")
+        self.say("alice", "board", True, "whiteboard opened from the Share menu, stroke drawn with the mouse")
         self.say("bob", "board", ok, f"alice's board in bob's data area; {moved * 100:.2f} % of his page "
                  + ("changed where she drew" if ok else "changed (the stroke did not arrive)"))
         self.screenshot("board-seen")
@@ -2164,7 +2164,7 @@ class WindowedRoad:
                          + (f", its first page on her board {took:.0f} ms after the picker" if ok else
                             f", but her board does not show its first page (red, green, blue shares {shares})"))
             else:
-                self.say(who, "document", ok, f"alice's document on his board, its first page on his screen"
+                self.say(who, "document", ok, "alice's document on his board, its first page on his screen"
                          if ok else f"alice's document is not on his screen (red, green, blue shares {shares})")
             ok_all &= ok
         return ok_all
@@ -2736,6 +2736,28 @@ class WindowedRoad:
 # The environment variable that makes zorvex write its widgets' picture on
 # SIGUSR1 (for programs that drive it from outside).
 DUMP_VARIABLE = "ZORVEX_TEST_WIDGET_DUMP"
+
+
+def log_tails(folder, names, lines=30):
+    """The last `lines` lines of each log of `names` in `folder` there is,
+    each under a "--- name" line: what a failed road says of itself."""
+    text = ""
+    for name in names:
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            with open(path, errors="replace") as f:
+                text += f"--- {name}\n" + "\n".join(f.read().splitlines()[-lines:]) + "\n"
+    return text
+
+
+def keep_outputs(out):
+    """With ZORVEX_ROAD_KEEP=<folder>, a road's logs and screenshots (`out`)
+    are copied there before its temporary folder goes; what the folder held
+    before goes."""
+    keep = os.environ.get("ZORVEX_ROAD_KEEP")
+    if keep and os.path.isdir(out):
+        shutil.rmtree(keep, ignore_errors=True)
+        shutil.copytree(out, keep)
 
 
 def tells_widgets(zorvex):

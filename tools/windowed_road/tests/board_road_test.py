@@ -177,21 +177,11 @@ class RoadCase(unittest.TestCase):
         signal.alarm(0)
         signal.signal(signal.SIGALRM, self.previous_alarm)
         self.road.stop_all()
-        # ZORVEX_ROAD_KEEP=<folder>: the logs and screenshots are kept there.
-        keep = os.environ.get("ZORVEX_ROAD_KEEP")
-        if keep:
-            shutil.rmtree(keep, ignore_errors=True)
-            shutil.copytree(self.road.out, keep)
+        wr.keep_outputs(self.road.out)
         shutil.rmtree(self.place, ignore_errors=True)
 
     def logs(self):
-        text = ""
-        for name in ("alice.log", "bob.log", "carol.log", "service.log"):
-            path = os.path.join(self.road.out, name)
-            if os.path.isfile(path):
-                with open(path, errors="replace") as f:
-                    text += f"--- {name}\n" + "\n".join(f.read().splitlines()[-30:]) + "\n"
-        return text
+        return wr.log_tails(self.road.out, ("alice.log", "bob.log", "carol.log", "service.log"), 30)
 
     def open_from_documents(self, name):
         """alice: her documents view, until it lists the converted PDF

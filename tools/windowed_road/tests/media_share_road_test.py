@@ -262,22 +262,12 @@ class MediaShareRoadTest(unittest.TestCase):
         signal.signal(signal.SIGALRM, cls.previous_alarm)
         cls.road.stop_sharers()
         cls.road.stop_all()
-        # ZORVEX_ROAD_KEEP=<folder>: the logs, screenshots and the
-        # loudspeaker's recording are kept there.
-        keep = os.environ.get("ZORVEX_ROAD_KEEP")
-        if keep:
-            shutil.rmtree(keep, ignore_errors=True)
-            shutil.copytree(cls.road.out, keep)
+        # The loudspeaker's recording is kept with the logs and screenshots.
+        road.keep_outputs(cls.road.out)
         shutil.rmtree(cls.place, ignore_errors=True)
 
     def story(self):
-        text = ""
-        for name in ("bob.log", "carol.log", "alice.log", "service.log"):
-            path = os.path.join(self.road.out, name)
-            if os.path.isfile(path):
-                with open(path, errors="replace") as f:
-                    text += f"--- {name}\n" + "\n".join(f.read().splitlines()[-TAIL_LINES:]) + "\n"
-        return text
+        return road.log_tails(self.road.out, ("bob.log", "carol.log", "alice.log", "service.log"), TAIL_LINES)
 
     def open_road(self):
         if type(self).opened:

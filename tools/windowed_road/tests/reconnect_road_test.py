@@ -821,16 +821,6 @@ class ShareDropRoad(ReconnectRoad, sr.ShareRoad):
         return None, said
 
 
-def tail(road, names, lines=30):
-    text = ""
-    for name in names:
-        path = os.path.join(road.out, name)
-        if os.path.isfile(path):
-            with open(path, errors="replace") as f:
-                text += f"--- {name}\n" + "\n".join(f.read().splitlines()[-lines:]) + "\n"
-    return text
-
-
 class BurstLooksTest(unittest.TestCase):
     """The burst road's own eyes, on small fixtures: a string key shown as
     a text is seen (and the text the table gives it is not), and a window
@@ -901,17 +891,13 @@ class ReconnectRoadTest(unittest.TestCase):
             road.watch.stop()
         road.let_packets_through()
         road.stop_all()
-        # ZORVEX_ROAD_KEEP=<folder>: the logs and screenshots are kept there.
         # A road that ran again in a network of its own kept its folder from
         # there; this outer run has none, and must not remove that copy.
-        keep = os.environ.get("ZORVEX_ROAD_KEEP")
-        if keep and os.path.isdir(road.out):
-            shutil.rmtree(keep, ignore_errors=True)
-            shutil.copytree(road.out, keep)
+        wr.keep_outputs(road.out)
         shutil.rmtree(self.place, ignore_errors=True)
 
     def logs(self):
-        return tail(self.road, [f"{who}.log" for who in self.road.clients] + ["service.log"])
+        return wr.log_tails(self.road.out, [f"{who}.log" for who in self.road.clients] + ["service.log"])
 
     def assertWatched(self, watch):
         # Looks take a second or so each on a loaded display, and a quick

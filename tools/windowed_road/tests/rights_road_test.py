@@ -131,21 +131,11 @@ class RightsRoadTest(unittest.TestCase):
 
     def tearDown(self):
         self.road.stop_all()
-        # ZORVEX_ROAD_KEEP=<folder>: the logs and screenshots are kept there.
-        keep = os.environ.get("ZORVEX_ROAD_KEEP")
-        if keep:
-            shutil.rmtree(keep, ignore_errors=True)
-            shutil.copytree(self.road.out, keep)
+        wr.keep_outputs(self.road.out)
         shutil.rmtree(self.place, ignore_errors=True)
 
     def logs(self):
-        text = ""
-        for name in ("alice.log", "bob.log"):
-            path = os.path.join(self.road.out, name)
-            if os.path.isfile(path):
-                with open(path, errors="replace") as f:
-                    text += f"--- {name}\n" + "\n".join(f.read().splitlines()[-30:]) + "\n"
-        return text
+        return wr.log_tails(self.road.out, ("alice.log", "bob.log"), 30)
 
     def test_the_chair_gives_takes_arranges_and_removes(self):
         road = self.road

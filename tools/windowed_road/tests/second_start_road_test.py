@@ -110,10 +110,7 @@ class SecondStartRoadTest(unittest.TestCase):
 
     def tearDown(self):
         self.road.stop_all()
-        keep = os.environ.get("ZORVEX_ROAD_KEEP")
-        if keep:
-            shutil.rmtree(keep, ignore_errors=True)
-            shutil.copytree(self.road.out, keep)
+        wr.keep_outputs(self.road.out)
         shutil.rmtree(self.road.tmp, ignore_errors=True)
         shutil.rmtree(self.place, ignore_errors=True)
 

@@ -35,7 +35,6 @@ pixel wherever no window lies. Then, each step checked by its outcome:
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
