@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,7 +17,10 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <sstream>
@@ -287,8 +288,10 @@ void ExpectPicture(const std::string& dir, const Expected& e, int scale) {
 }
 
 // Runs the tool with `args`; its standard output, and its exit status in
-// `status` (-1 when it had to be killed at `limit_ms`).
-std::string RunTool(const std::vector<std::string>& args, int limit_ms, int* status) {
+// `status` (-1 when it had to be killed at `limit_ms`). Its standard error
+// goes to the file `errors_to` when one is named.
+std::string RunTool(const std::vector<std::string>& args, int limit_ms, int* status,
+                    const std::string& errors_to = "") {
   int out[2];
   *status = -1;
   if (pipe2(out, O_CLOEXEC) != 0) return "";
@@ -303,6 +306,10 @@ std::string RunTool(const std::vector<std::string>& args, int limit_ms, int* sta
     // session it started.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(out[1], 1);
+    if (!errors_to.empty()) {
+      const int errors = open(errors_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (errors < 0 || dup2(errors, 2) < 0) _exit(127);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -808,40 +815,23 @@ TEST_P(MoreOpenedShots, WrittenInEachLanguageAndDrawn) {
 INSTANTIATE_TEST_SUITE_P(Scales, MoreOpenedShots, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
 
-// Whether this system lets a process see a folder of its own at /home
-// (a user and mount namespace, a small file system mounted there), as the
-// tool does to show its file panels on the same home in every run.
-static bool PrivateHomeCanBeHad() {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const bool had = unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
-                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                     mount("tmpfs", "/home", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
-    _exit(had ? 0 : 1);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // What the tool draws is the same in every run: pictures whose windows
 // turn an indicator, wait on a delayed layout or open a sheet, menu or
 // pop-up from the program's own code; the file panels, which show their
 // folder's path, places and files' dates; chat lines with their times and
 // a saved poll's folder, drawn by two runs, are alike to the pixel.
 TEST_F(ScreenshotsTest, OpenedWindowsAreTheSameInEveryRun) {
-  std::vector<std::string> names = {"login_logging_in",  "people_info_alert", "chat_history_menu",
-                                    "meeting_status_room_info", "whiteboard_documents_renaming",
-                                    "chat_lines"};
-  // Where the system refuses the private home (a container or chroot
-  // without user namespaces) the file panels and the saved poll's notice
-  // show the run's own folder, whose name differs between runs: they are
-  // compared only where it can be had.
-  if (PrivateHomeCanBeHad()) {
-    names.insert(names.end(), {"whiteboard_save_panel", "whiteboard_picture_panel", "meeting_document_panel",
-                               "poll_results_saved"});
-  } else {
-    std::printf("no private /home here (user namespaces refused): the file panels and the saved poll are not compared\n");
-  }
+  const std::vector<std::string> names = {"login_logging_in",  "people_info_alert", "chat_history_menu",
+                                          "meeting_status_room_info", "whiteboard_documents_renaming",
+                                          "chat_lines", "whiteboard_save_panel", "whiteboard_picture_panel",
+                                          "meeting_document_panel", "poll_results_saved"};
+  // Where the system refuses the tool the private home it shows them on (a
+  // container or chroot without user namespaces; the tool says so), the
+  // file panels and the saved poll's notice show the run's own folder,
+  // whose name differs between runs: they are not compared there.
+  const std::set<std::string> on_the_home = {"whiteboard_save_panel", "whiteboard_picture_panel",
+                                             "meeting_document_panel", "poll_results_saved"};
+  bool private_home = true;
   std::vector<std::string> args = {"--scale", "1"};
   for (const std::string& name : names) args.insert(args.end(), {"--only", name});
   std::vector<std::vector<QImage>> runs;
@@ -851,15 +841,25 @@ TEST_F(ScreenshotsTest, OpenedWindowsAreTheSameInEveryRun) {
     const std::string dir = dir_ + "/" + std::to_string(run);
     std::vector<std::string> these = args;
     these.push_back(dir);
-    RunTool(these, 240000, &status);
+    const std::string errors = dir_ + "/errors-" + std::to_string(run) + ".txt";
+    std::filesystem::create_directories(dir_);
+    RunTool(these, 240000, &status, errors);
     ASSERT_EQ(status, 0);
+    std::ifstream said(errors);
+    const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+    if (text.find("the file panels show the home at") != std::string::npos) private_home = false;
     runs.emplace_back();
     for (const std::string& name : names) {
       runs.back().emplace_back(QString::fromStdString(dir + "/" + name + "@1x.png"));
       ASSERT_FALSE(runs.back().back().isNull()) << name;
     }
   }
-  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(runs[0][i], runs[1][i]) << names[i] << " differs between two runs";
+  if (!private_home)
+    std::printf("no private /home here (the tool said so): the file panels and the saved poll are not compared\n");
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!private_home && on_the_home.count(names[i]) != 0) continue;
+    EXPECT_EQ(runs[0][i], runs[1][i]) << names[i] << " differs between two runs";
+  }
 }
 
 // A file going up to the room and one coming down, stood still at a known
