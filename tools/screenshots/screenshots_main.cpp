@@ -124,15 +124,15 @@ bool RenderOne(const screenshots::Renderer& renderer, platform::MainRunLoop& loo
     // The window manager activates a new window (or the one it opened, a
     // popped-out panel) as it does for a person, its focus drawn; that came
     // before the picture settled in one run and after it in another, and on
-    // a loaded machine seconds later. A window the manager never activates
-    // (a tool palette) is taken as it is after a short wait.
+    // a loaded machine seconds later. A window shown without activation (a
+    // tool palette) is taken as it is.
     auto active_shown = [] {
       const QWidget* active = QApplication::activeWindow();
       return active != nullptr && active->isVisible();
     };
     const bool activated = !window->testAttribute(Qt::WA_ShowWithoutActivating) &&
                            !window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus);
-    if (!SpinUntil(active_shown, kActivationLimitMs) && activated && QApplication::activeWindow() == nullptr) {
+    if (activated && !SpinUntil(active_shown, kActivationLimitMs) && QApplication::activeWindow() == nullptr) {
       // No window active at all yet: the manager is late (a loaded
       // machine), not done.
       SpinUntil([] { return QApplication::activeWindow() != nullptr; }, kReadyLimitMs);
