@@ -226,13 +226,7 @@ void DVNZVViewStatusBarCtrl::onMicroBtn() {
   std::unique_ptr<StatusBarAudioDevice> device = deps_.makeAudioDevice ? deps_.makeAudioDevice() : nullptr;
   if (device) device->setCapMute(muting);
   if (deps_.sound != nullptr) deps_.sound->applyMuteForMicphone(muting);
-  if (muting) {
-    look_.microSlider = 0;
-  } else if (deps_.sound != nullptr) {
-    const std::optional<int> v = SliderFromLevel(deps_.sound->systemMicphone());
-    look_.microLevelUnknown = !v;
-    look_.microSlider = v ? *v : StoredLevels().nCapVolume;
-  }
+  SetLevelAfterToggle(/*micro=*/true, muting, device != nullptr);
   Changed();
 }
 
@@ -243,14 +237,44 @@ void DVNZVViewStatusBarCtrl::onVolumeBtn() {
   std::unique_ptr<StatusBarAudioDevice> device = deps_.makeAudioDevice ? deps_.makeAudioDevice() : nullptr;
   if (device) device->setPlayMute(muting);
   if (deps_.sound != nullptr) deps_.sound->applyMuteForVolume(muting);
-  if (muting) {
-    look_.volumeSlider = 0;
-  } else if (deps_.sound != nullptr) {
-    const std::optional<int> v = SliderFromLevel(deps_.sound->systemVolume());
-    look_.volumeLevelUnknown = !v;
-    look_.volumeSlider = v ? *v : StoredLevels().nPlayVolume;
-  }
+  SetLevelAfterToggle(/*micro=*/false, muting, device != nullptr);
   Changed();
+}
+
+void DVNZVViewStatusBarCtrl::SetLevelAfterToggle(bool micro, bool muting, bool has_device) {
+  int& slider = micro ? look_.microSlider : look_.volumeSlider;
+  bool& unknown = micro ? look_.microLevelUnknown : look_.volumeLevelUnknown;
+  int& before_mute = micro ? microBeforeMute_ : volumeBeforeMute_;
+  std::optional<int> stored_now;
+  if (muting) {
+    if (slider > 0) before_mute = slider;
+    slider = 0;
+    stored_now = 0;
+  } else if (deps_.sound != nullptr) {
+    const std::optional<int> v =
+        SliderFromLevel(micro ? deps_.sound->systemMicphone() : deps_.sound->systemVolume());
+    unknown = !v;
+    if (v) {
+      slider = *v;
+      stored_now = *v;
+    } else if (before_mute > 0) {
+      // The system's level cannot be read: the level shown before the mute
+      // (the stored one is the mute's 0 now).
+      slider = before_mute;
+      stored_now = before_mute;
+    } else {
+      const zvmodels::AudioParamObj stored = StoredLevels();
+      slider = micro ? stored.nCapVolume : stored.nPlayVolume;
+    }
+  }
+  // The stored level is what the settings window applies to the engine
+  // (0 is its mute) and what the next meeting starts from: it follows the
+  // button, or applying unrelated settings would turn a muted microphone
+  // back on. An unknown level is not stored, as at set-up.
+  if (!stored_now || !has_device || deps_.meeting == nullptr) return;
+  zvmodels::AudioParamObj param = deps_.meeting->ReadAudioParam();
+  (micro ? param.nCapVolume : param.nPlayVolume) = *stored_now;
+  deps_.meeting->WriteAudioParam(param);
 }
 
 void DVNZVViewStatusBarCtrl::onMicroSliderChange(int value) {

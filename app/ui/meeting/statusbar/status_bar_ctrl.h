@@ -119,6 +119,8 @@ class DVNZVViewStatusBarCtrl {
   static std::optional<int> SliderFromLevel(std::optional<float> level);
   // The meeting's stored levels, for a side whose system level is unknown.
   zvmodels::AudioParamObj StoredLevels() const;
+  // After a mute button toggled: the slider, and the meeting's stored level.
+  void SetLevelAfterToggle(bool micro, bool muting, bool has_device);
 
   Deps deps_;
   StatusBarLook look_;
@@ -127,6 +129,9 @@ class DVNZVViewStatusBarCtrl {
   platform::OneShotTimers::TimerId net_timer_ = 0;
   std::vector<platform::OneShotTimers::TimerId> reread_timers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The level each side showed when its button last muted it (0: none).
+  int microBeforeMute_ = 0;
+  int volumeBeforeMute_ = 0;
   platform::NotificationHub::Token input_token_;
   platform::NotificationHub::Token output_token_;
 };

@@ -292,6 +292,50 @@ TEST_F(StatusBarTest, MuteButtonsToggle) {
   EXPECT_EQ(idle.look().volume, kButtonDisabled);
 }
 
+// The stored levels are what the settings window applies to the engine
+// when it is confirmed (0 mutes): they follow the buttons, so confirming
+// unrelated settings leaves a muted side muted and an unmuted one unmuted.
+TEST_F(StatusBarTest, WhatTheMeetingStoresFollowsTheMuteButtons) {
+  constexpr std::optional<float> kUnread;
+  struct Case {
+    const char* what;
+    bool micro;                 // else the speaker
+    std::optional<float> back;  // the system's level when unmuted
+    bool device;
+    int stored_muted, stored_unmuted, shown_unmuted;
+  } cases[] = {
+      {"microphone", true, 0.25f, true, 0, 25, 25},
+      {"speaker", false, 0.35f, true, 0, 35, 35},
+      {"microphone, level unreadable after the mute", true, kUnread, true, 0, 40, 40},
+      {"speaker, level unreadable after the mute", false, kUnread, true, 0, 60, 60},
+      // Without an audio device the sliders store nothing; nor do the buttons.
+      {"microphone without a device", true, 0.25f, false, 40, 40, 25},
+  };
+  for (const Case& c : cases) {
+    sound_.micro = 0.4f;
+    sound_.volume = 0.6f;
+    meeting_.param = {};
+    has_device_ = true;
+    DVNZVViewStatusBarCtrl bar(Deps());
+    bar.initStatusBar();
+    has_device_ = c.device;
+    const auto stored = [&] { return c.micro ? meeting_.param.nCapVolume : meeting_.param.nPlayVolume; };
+    const auto toggle = [&] { c.micro ? bar.onMicroBtn() : bar.onVolumeBtn(); };
+    toggle();
+    EXPECT_EQ(stored(), c.stored_muted) << c.what;
+    if (c.device) {
+      // The settings window confirmed now applies the stored levels.
+      bar.OnSetAudioParam(meeting_.param);
+      EXPECT_EQ(c.micro ? bar.look().micro : bar.look().volume, kButtonOff) << c.what << ": unmuted by the settings";
+    }
+    (c.micro ? sound_.micro : sound_.volume) = c.back;
+    toggle();
+    EXPECT_EQ(c.micro ? bar.look().micro : bar.look().volume, kButtonOn) << c.what;
+    EXPECT_EQ(c.micro ? bar.look().microSlider : bar.look().volumeSlider, c.shown_unmuted) << c.what;
+    EXPECT_EQ(stored(), c.stored_unmuted) << c.what;
+  }
+}
+
 TEST_F(StatusBarTest, AVolumeChangeIsReadAgainLater) {
   bar_.initStatusBar();
   sound_.volume = 0.3f;
