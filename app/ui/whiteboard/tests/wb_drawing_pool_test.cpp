@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -167,6 +168,32 @@ TEST(DrawingPoolTest, AYieldingRunLetsAWaitingCallerGoFirstAndStopsWhenTold) {
   EXPECT_EQ(started.load(), ended.load());
   EXPECT_GE(started.load(), 10);
   EXPECT_LE(started.load(), 9 + pool.threads()) << "jobs begun after the stop";
+}
+
+// A yielding run's stop flag is its caller's: once the run returns, no
+// thread of the pool reads it again, so a caller may free it at once (as a
+// sharp draw's flag goes with its draw). A pool thread that found a job
+// left just as the others ended the last ones still reads the flag before
+// it takes one: the run returns only once that thread is out.
+TEST(DrawingPoolTest, AYieldingRunsStopFlagIsNotReadOnceTheRunReturns) {
+  WBDrawingPool& pool = WBDrawingPool::shared();
+  if (pool.threads() < 2) GTEST_SKIP() << "one core: every run is the caller's alone";
+  constexpr int kRuns = 3000, kJobs = 12;
+  for (int r = 0; r < kRuns; ++r) {
+    auto stop = std::make_unique<std::atomic<bool>>(false);
+    std::atomic<int> ran{0};
+    // Every third run stopped part way, the others run to their end.
+    const int stop_at = r % 3 == 0 ? r % kJobs : kJobs;
+    pool.runYielding(
+        kJobs,
+        [&](int n) {
+          ran.fetch_add(1);
+          if (n == stop_at) stop->store(true);
+        },
+        0, stop.get());
+    stop.reset();  // a read after this is one after free (ASan)
+    if (stop_at == kJobs) ASSERT_EQ(ran.load(), kJobs) << "run " << r;
+  }
 }
 
 }  // namespace
