@@ -154,7 +154,10 @@ TEST(DrawingPoolTest, AYieldingRunLetsAWaitingCallerGoFirstAndStopsWhenTold) {
   EXPECT_LE(begun_when_other_ran.load(), pool.threads()) << "jobs begun after the other caller came";
   for (int n = 0; n < kJobs; ++n) EXPECT_EQ(calls[static_cast<size_t>(n)].load(), 1) << "job " << n;
 
-  // Stopped at its tenth job: none begun after, all begun ended.
+  // Stopped at its tenth job: none begun after, all begun ended. The jobs
+  // after it (begun by the other threads before the stop came) wait for
+  // the stop, as a thread the system holds back in the tenth would make
+  // them: each thread then has at most one under way.
   std::atomic<bool> stop{false};
   std::atomic<int> started{0}, ended{0};
   pool.runYielding(
@@ -162,6 +165,7 @@ TEST(DrawingPoolTest, AYieldingRunLetsAWaitingCallerGoFirstAndStopsWhenTold) {
       [&](int n) {
         started.fetch_add(1);
         if (n == 9) stop.store(true);
+        if (n > 9) SpinUntil([&] { return stop.load(); });
         ended.fetch_add(1);
       },
       0, &stop);
