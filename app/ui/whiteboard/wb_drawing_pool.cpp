@@ -22,7 +22,9 @@ bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->lo
 
 // What the threads of one run share. The pool's threads may still be
 // looking for work after the last job has returned and run() with it, so
-// they hold this, not the caller's stack.
+// they hold this, not the caller's stack. The one thing of the caller's a
+// thread looking for work reads is a yielding run's stop flag: its caller
+// waits until no helper is inside work() (see help) before it returns.
 struct Run {
   Run(int first, int count, const std::function<void(int)>* job, const std::atomic<int>* waiting,
       const std::atomic<bool>* stop)
@@ -36,6 +38,9 @@ struct Run {
   std::atomic<int> next;
   std::atomic<int> given_up_at{-1};  // the first job given up, if any
   std::latch done;  // counts jobs ended or given up
+  // Helpers inside work(): one may have found a job left and be about to
+  // read `stop` after every job has ended.
+  std::atomic<int> inside{0};
 
   bool held() const { return waiting != nullptr && (waiting->load() > 0 || Stopped(stop)); }
 
@@ -57,6 +62,18 @@ struct Run {
       (*job)(n);
       done.count_down();
     }
+  }
+  // work() on a pool thread, counted in `inside`. A helper that comes in
+  // once the caller saw none inside finds no job left (next is final once
+  // done is reached) and touches nothing of the caller's.
+  void help() {
+    inside.fetch_add(1);
+    work();
+    if (inside.fetch_sub(1) == 1) inside.notify_all();
+  }
+  // After done: until no helper is inside work().
+  void waitForHelpers() {
+    for (int n = inside.load(); n != 0; n = inside.load()) inside.wait(n);
   }
   // Jobs begun from `first` (all ended once done is reached).
   int begun() const {
@@ -108,13 +125,21 @@ int WBDrawingPool::runFrom(int first, int count, const std::function<void(int)>&
     return n - first;
   }
   if (!yielding) waiting_.fetch_add(1);
-  WBASELIB::WAutoLock turn(&turn_);
-  if (!yielding) waiting_.fetch_sub(1);
-  auto run = std::make_shared<Run>(first, count, &job, yielding ? &waiting_ : nullptr, stop);
-  const int helpers = std::min(threads - 1, count - first - 1);
-  for (int h = 0; h < helpers; ++h) pool_.start([run] { run->work(); });
-  run->work();
-  run->done.wait();
+  std::shared_ptr<Run> run;
+  {
+    WBASELIB::WAutoLock turn(&turn_);
+    if (!yielding) waiting_.fetch_sub(1);
+    run = std::make_shared<Run>(first, count, &job, yielding ? &waiting_ : nullptr, stop);
+    const int helpers = std::min(threads - 1, count - first - 1);
+    for (int h = 0; h < helpers; ++h) pool_.start([run] { run->help(); });
+    run->work();
+    run->done.wait();
+  }
+  // The stop flag is the caller's: no helper may still be about to read
+  // it. Waited for with the turn given up, so that a caller waiting for
+  // the pool waits for no more than the jobs under way (and a plain run's
+  // helpers read nothing of the caller's once its jobs are done).
+  if (stop != nullptr) run->waitForHelpers();
   return run->begun();
 }
 

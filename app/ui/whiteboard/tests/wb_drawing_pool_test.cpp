@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -153,7 +154,10 @@ TEST(DrawingPoolTest, AYieldingRunLetsAWaitingCallerGoFirstAndStopsWhenTold) {
   EXPECT_LE(begun_when_other_ran.load(), pool.threads()) << "jobs begun after the other caller came";
   for (int n = 0; n < kJobs; ++n) EXPECT_EQ(calls[static_cast<size_t>(n)].load(), 1) << "job " << n;
 
-  // Stopped at its tenth job: none begun after, all begun ended.
+  // Stopped at its tenth job: none begun after, all begun ended. The jobs
+  // after it (begun by the other threads before the stop came) wait for
+  // the stop, as a thread the system holds back in the tenth would make
+  // them: each thread then has at most one under way.
   std::atomic<bool> stop{false};
   std::atomic<int> started{0}, ended{0};
   pool.runYielding(
@@ -161,12 +165,39 @@ TEST(DrawingPoolTest, AYieldingRunLetsAWaitingCallerGoFirstAndStopsWhenTold) {
       [&](int n) {
         started.fetch_add(1);
         if (n == 9) stop.store(true);
+        if (n > 9) SpinUntil([&] { return stop.load(); });
         ended.fetch_add(1);
       },
       0, &stop);
   EXPECT_EQ(started.load(), ended.load());
   EXPECT_GE(started.load(), 10);
   EXPECT_LE(started.load(), 9 + pool.threads()) << "jobs begun after the stop";
+}
+
+// A yielding run's stop flag is its caller's: once the run returns, no
+// thread of the pool reads it again, so a caller may free it at once (as a
+// sharp draw's flag goes with its draw). A pool thread that found a job
+// left just as the others ended the last ones still reads the flag before
+// it takes one: the run returns only once that thread is out.
+TEST(DrawingPoolTest, AYieldingRunsStopFlagIsNotReadOnceTheRunReturns) {
+  WBDrawingPool& pool = WBDrawingPool::shared();
+  if (pool.threads() < 2) GTEST_SKIP() << "one core: every run is the caller's alone";
+  constexpr int kRuns = 3000, kJobs = 12;
+  for (int r = 0; r < kRuns; ++r) {
+    auto stop = std::make_unique<std::atomic<bool>>(false);
+    std::atomic<int> ran{0};
+    // Every third run stopped part way, the others run to their end.
+    const int stop_at = r % 3 == 0 ? r % kJobs : kJobs;
+    pool.runYielding(
+        kJobs,
+        [&](int n) {
+          ran.fetch_add(1);
+          if (n == stop_at) stop->store(true);
+        },
+        0, stop.get());
+    stop.reset();  // a read after this is one after free (ASan)
+    if (stop_at == kJobs) ASSERT_EQ(ran.load(), kJobs) << "run " << r;
+  }
 }
 
 }  // namespace
