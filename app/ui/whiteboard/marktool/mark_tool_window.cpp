@@ -161,11 +161,42 @@ void DVNZVMarkToolWindow::placeAgainOnceFramed(int triesLeft) {
   // Placed before the window manager had framed it, the palette's frame
   // (its border, its title bar) was a guess; once framed it is known.
   if (!isVisible()) return;
-  if (frameGeometry() != geometry()) {
+  if (knownFrame()) {
     resetOriginRect();
     return;
   }
   if (triesLeft > 0) QTimer::singleShot(kFramedPollMs, this, [this, triesLeft] { placeAgainOnceFramed(triesLeft - 1); });
+}
+
+std::optional<QRect> DVNZVMarkToolWindow::knownFrame() const {
+  // The margins the native window has now: the widget's own frame
+  // geometry is a copy taken at some earlier event, which can still say
+  // "no frame" long after the window manager framed the window (seen for
+  // 10 s on a loaded machine). Before the manager has framed the window
+  // they are none; just after it reparented the window they can be read
+  // from a frame window still being made (a frame of 1x1 around a window
+  // of 40x482): only a frame around the whole window is one.
+  const QWindow* native = windowHandle();
+  if (native == nullptr) return std::nullopt;
+  const QMargins m = native->frameMargins();
+  if (m.isNull() || m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return std::nullopt;
+  return geometry().marginsAdded(m);
+}
+
+bool DVNZVMarkToolWindow::event(QEvent* event) {
+  // Placed on a guessed frame, the palette is placed again once Qt knows
+  // the real one, which can be long after it was shown on a busy machine:
+  // the move or resize that comes with it says when.
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::Move || type == QEvent::Resize) && placedOnGuess_ && isVisible() && knownFrame() &&
+      !replaceQueued_) {
+    replaceQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      replaceQueued_ = false;
+      if (isVisible()) resetOriginRect();
+    });
+  }
+  return QWidget::event(event);
 }
 
 void DVNZVMarkToolWindow::followResizesOf(QWidget* area) {
@@ -216,9 +247,9 @@ void DVNZVMarkToolWindow::resetOriginRect() {
     double room = area.height;
     const WBRect& c = placement->boardControls;
     if (c.width > 0 && c.height > 0 && c.y > area.y && c.y < area.y + area.height) room = c.y - area.y;
-    const int decoration = frameGeometry().height() != height()
-                               ? frameGeometry().height() - height()
-                               : (windowFlags() & Qt::FramelessWindowHint ? 0 : style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const std::optional<QRect> framed = knownFrame();
+    const int decoration = framed ? framed->height() - height()
+                                  : (windowFlags() & Qt::FramelessWindowHint ? 0 : style()->pixelMetric(QStyle::PM_TitleBarHeight));
     const int fits = (static_cast<int>(room) - decoration - 2 * kPaletteMargin + kButtonSpacing) /
                      (kButtonSide + kButtonSpacing);
     arrangeButtons(fits);
@@ -231,12 +262,14 @@ void DVNZVMarkToolWindow::resetOriginRect() {
   // larger than that counts at the size it has.
   const QSize hinted = sizeHint().expandedTo(minimumSizeHint());
   const QSize content = isVisible() ? size().expandedTo(hinted) : hinted;
-  QSize frame = frameGeometry().size();
-  if (frame == size()) {
+  QSize frame;
+  if (const std::optional<QRect> framed = knownFrame()) {
+    frame = content + (framed->size() - size());
+    placedOnGuess_ = false;
+  } else {
     frame = content;
     if (!(windowFlags() & Qt::FramelessWindowHint)) frame.rheight() += style()->pixelMetric(QStyle::PM_TitleBarHeight);
-  } else {
-    frame = content + (frame - size());
+    placedOnGuess_ = true;
   }
   if (placement->paletteSize.width <= 0 || placement->paletteSize.height <= 0)
     placement->paletteSize = WBSize{static_cast<double>(frame.width()), static_cast<double>(frame.height())};
@@ -252,7 +285,15 @@ void DVNZVMarkToolWindow::resetOriginRect() {
   }
   const WBPoint origin = paletteOrigin(*placement);
   if (!std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
-  move(static_cast<int>(std::lround(origin.x)), static_cast<int>(std::lround(origin.y)));
+  const QPoint at(static_cast<int>(std::lround(origin.x)), static_cast<int>(std::lround(origin.y)));
+  // The origin is the frame's. A move places the frame by the widget's copy
+  // of its margins; the window goes inside the frame by the margins known
+  // now. Only the position is asked for: a size asked for here could be one
+  // the window manager has not confirmed yet, and would undo a later one.
+  QPoint offset;
+  if (const std::optional<QRect> framed = knownFrame())
+    offset = (geometry().topLeft() - framed->topLeft()) - (geometry().topLeft() - frameGeometry().topLeft());
+  move(at + offset);
 }
 
 void DVNZVMarkToolWindow::followOwner() {

@@ -86,6 +86,7 @@ class DVNZVMarkToolWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   // Lays the buttons out in columns of `rows` (top to bottom, then the next
@@ -93,6 +94,9 @@ class DVNZVMarkToolWindow : public QWidget {
   void arrangeButtons(int rows);
   void watchFollowedWindow();
   void placeAgainOnceFramed(int triesLeft);
+  // The window manager's frame around the palette, title bar included,
+  // once Qt knows it.
+  std::optional<QRect> knownFrame() const;
   QMenu* makePopover(MarkToolPopover which);
   void showPopover(MarkToolPopover which, QToolButton* at);
   void refreshButtons();
@@ -109,6 +113,8 @@ class DVNZVMarkToolWindow : public QWidget {
   QPointer<QWidget> followedWindow_;
   // A re-placement queued behind the layouts a move or resize sets off.
   bool replaceQueued_ = false;
+  // The last placement guessed the frame (not framed yet, or not known).
+  bool placedOnGuess_ = false;
   std::map<MarkToolPopover, QMenu*> popovers_;
   // The colour pop-over's buttons and colour views (made with it).
   QToolButton* strokeBtn_ = nullptr;

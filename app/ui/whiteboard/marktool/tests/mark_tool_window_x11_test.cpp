@@ -33,6 +33,14 @@ std::string Text(const QRect& r) { return controls_test::RectText(r); }
 
 QRect GlobalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
+// The window manager's frame around a window, title bar included, from the
+// native window's margins now (the widget's frame geometry is a copy from
+// an earlier event); the window alone while it is not framed.
+QRect Framed(const QWidget& w) {
+  const QWindow* native = w.windowHandle();
+  return native != nullptr ? w.geometry().marginsAdded(native->frameMargins()) : w.geometry();
+}
+
 using MarkToolX11 = controls_test::RealWindowTest;
 
 TEST_F(MarkToolX11, ThePaletteStaysInsideTheDataAreaAsTheWindowMovesAndChangesSize) {
@@ -76,11 +84,10 @@ TEST_F(MarkToolX11, ThePaletteStaysInsideTheDataAreaAsTheWindowMovesAndChangesSi
   // The window manager frames the palette and places the window some time
   // after each change: checked once both are at rest.
   const auto inside = [&] {
-    return palette.isVisible() && palette.frameGeometry() != palette.geometry() &&
-           GlobalRect(area).contains(palette.frameGeometry());
+    return palette.isVisible() && Framed(palette) != palette.geometry() && GlobalRect(area).contains(Framed(palette));
   };
   EXPECT_TRUE(qt_test::SpinUntil(inside, std::chrono::seconds(10)))
-      << "palette " << Text(palette.frameGeometry()) << " area " << Text(GlobalRect(area));
+      << "palette " << Text(Framed(palette)) << " area " << Text(GlobalRect(area));
   EXPECT_EQ(palette.buttonRows(), 14) << "a tall area holds the buttons in one column";
 
   const QRect windows[] = {QRect(300, 200, 900, 700), QRect(40, 30, 760, 420), QRect(60, 50, 1000, 900)};
@@ -96,7 +103,7 @@ TEST_F(MarkToolX11, ThePaletteStaysInsideTheDataAreaAsTheWindowMovesAndChangesSi
              (to.height() >= 500 || palette.buttonRows() < 14);
     };
     EXPECT_TRUE(qt_test::SpinUntil(settled, std::chrono::seconds(10)))
-        << "palette " << Text(palette.frameGeometry()) << " area " << Text(GlobalRect(area)) << " rows "
+        << "palette " << Text(Framed(palette)) << " area " << Text(GlobalRect(area)) << " rows "
         << palette.buttonRows();
     if (to.height() < 500) {
       EXPECT_LT(palette.buttonRows(), 14) << "one column is too tall for this area";
@@ -135,7 +142,7 @@ TEST_F(MarkToolX11, ThePressThatClosesAToolsPopoverDrawsOnThePage) {
   tool.showWindow();
   const uint64_t palette_id = Find("palette");
   ASSERT_NE(palette_id, 0u);
-  ASSERT_TRUE(qt_test::SpinUntil([&] { return palette.frameGeometry() != palette.geometry(); },
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return Framed(palette) != palette.geometry(); },
                                  std::chrono::seconds(10)));
 
   struct Case {
