@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/ui/controls/closing_press.h"
 #include "app/ui/controls/file_dialog_texts.h"
@@ -39,6 +40,9 @@ constexpr int kPaletteMargin = 4;
 // 20 ms apart (no frame at all without a window manager).
 constexpr int kFramedTries = 50;
 constexpr int kFramedPollMs = 20;
+// How often the size the buttons need is asked for again after the window
+// manager confirmed another, per arrangement of the buttons.
+constexpr int kSizeAsks = 4;
 constexpr int kFontPanelMinWidth = 640;
 
 // The text tool's font as the font panel should select it. The tool's
@@ -122,6 +126,7 @@ DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWid
     followOwner();
     watchFollowedWindow();
     resetOriginRect();
+    sizeAsksLeft_ = kSizeAsks;
     show();
     raise();
     placeAgainOnceFramed(kFramedTries);
@@ -155,6 +160,7 @@ void DVNZVMarkToolWindow::arrangeButtons(int rows) {
   }
   grid->activate();
   adjustSize();
+  sizeAsksLeft_ = kSizeAsks;
 }
 
 void DVNZVMarkToolWindow::placeAgainOnceFramed(int triesLeft) {
@@ -184,19 +190,36 @@ std::optional<QRect> DVNZVMarkToolWindow::knownFrame() const {
 }
 
 bool DVNZVMarkToolWindow::event(QEvent* event) {
-  // Placed on a guessed frame, the palette is placed again once Qt knows
-  // the real one, which can be long after it was shown on a busy machine:
-  // the move or resize that comes with it says when.
   const QEvent::Type type = event->type();
-  if ((type == QEvent::Move || type == QEvent::Resize) && placedOnGuess_ && isVisible() && knownFrame() &&
-      !replaceQueued_) {
-    replaceQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-      replaceQueued_ = false;
-      if (isVisible()) resetOriginRect();
-    });
+  if ((type == QEvent::Move || type == QEvent::Resize) && isVisible()) {
+    // Placed on a guessed frame, the palette is placed again once Qt knows
+    // the real one, which can be long after it was shown on a busy
+    // machine: the move or resize that comes with it says when.
+    if (placedOnGuess_ && knownFrame()) queueReplace();
+    // The window manager confirms sizes late on a busy machine, and can
+    // confirm an older one after a newer (the single column's height
+    // after the buttons went into two columns): the size the buttons need
+    // is asked for again, a few times at most per arrangement, so that a
+    // manager that insists on its own size is not fought.
+    if (type == QEvent::Resize && size() != sizeHint() && sizeAsksLeft_ > 0) {
+      --sizeAsksLeft_;
+      askSizeQueued_ = true;
+      queueReplace();
+    }
   }
   return QWidget::event(event);
+}
+
+void DVNZVMarkToolWindow::queueReplace() {
+  if (replaceQueued_) return;
+  replaceQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    replaceQueued_ = false;
+    const bool askSize = std::exchange(askSizeQueued_, false);
+    if (!isVisible()) return;
+    if (askSize && size() != sizeHint()) adjustSize();
+    resetOriginRect();
+  });
 }
 
 void DVNZVMarkToolWindow::followResizesOf(QWidget* area) {
@@ -224,13 +247,7 @@ bool DVNZVMarkToolWindow::eventFilter(QObject* watched, QEvent* event) {
     // The window's own resize comes before its layouts have moved the
     // board's controls: place once more when they have, or the palette's
     // columns are counted against where the controls were.
-    if (!replaceQueued_) {
-      replaceQueued_ = true;
-      QTimer::singleShot(0, this, [this] {
-        replaceQueued_ = false;
-        if (isVisible()) resetOriginRect();
-      });
-    }
+    queueReplace();
   }
   return QWidget::eventFilter(watched, event);
 }

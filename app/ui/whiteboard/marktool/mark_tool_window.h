@@ -97,6 +97,9 @@ class DVNZVMarkToolWindow : public QWidget {
   // The window manager's frame around the palette, title bar included,
   // once Qt knows it.
   std::optional<QRect> knownFrame() const;
+  // resetOriginRect once the events queued now have run (the size the
+  // buttons need asked for again first, when a resize asked for that).
+  void queueReplace();
   QMenu* makePopover(MarkToolPopover which);
   void showPopover(MarkToolPopover which, QToolButton* at);
   void refreshButtons();
@@ -115,6 +118,9 @@ class DVNZVMarkToolWindow : public QWidget {
   bool replaceQueued_ = false;
   // The last placement guessed the frame (not framed yet, or not known).
   bool placedOnGuess_ = false;
+  // How many more times the buttons' size may be asked for again.
+  int sizeAsksLeft_ = 0;
+  bool askSizeQueued_ = false;
   std::map<MarkToolPopover, QMenu*> popovers_;
   // The colour pop-over's buttons and colour views (made with it).
   QToolButton* strokeBtn_ = nullptr;
