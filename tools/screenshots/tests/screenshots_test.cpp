@@ -821,16 +821,15 @@ INSTANTIATE_TEST_SUITE_P(Scales, MoreOpenedShots, ::testing::Values(1, 2),
 // folder's path, places and files' dates; chat lines with their times and
 // a saved poll's folder, drawn by two runs, are alike to the pixel.
 TEST_F(ScreenshotsTest, OpenedWindowsAreTheSameInEveryRun) {
-  const std::vector<std::string> names = {"login_logging_in",  "people_info_alert", "chat_history_menu",
-                                          "meeting_status_room_info", "whiteboard_documents_renaming",
-                                          "chat_lines", "whiteboard_save_panel", "whiteboard_picture_panel",
-                                          "meeting_document_panel", "poll_results_saved"};
   // Where the system refuses the tool the private home it shows them on (a
   // container or chroot without user namespaces; the tool says so), the
   // file panels and the saved poll's notice show the run's own folder,
   // whose name differs between runs: they are not compared there.
   const std::set<std::string> on_the_home = {"whiteboard_save_panel", "whiteboard_picture_panel",
                                              "meeting_document_panel", "poll_results_saved"};
+  std::vector<std::string> names = {"login_logging_in",  "people_info_alert", "chat_history_menu",
+                                    "meeting_status_room_info", "whiteboard_documents_renaming", "chat_lines"};
+  names.insert(names.end(), on_the_home.begin(), on_the_home.end());
   bool private_home = true;
   std::vector<std::string> args = {"--scale", "1"};
   for (const std::string& name : names) args.insert(args.end(), {"--only", name});

@@ -167,26 +167,26 @@ void DVNZVMarkToolWindow::placeAgainOnceFramed(int triesLeft) {
   // Placed before the window manager had framed it, the palette's frame
   // (its border, its title bar) was a guess; once framed it is known.
   if (!isVisible()) return;
-  if (knownFrame()) {
+  if (knownMargins()) {
     resetOriginRect();
     return;
   }
   if (triesLeft > 0) QTimer::singleShot(kFramedPollMs, this, [this, triesLeft] { placeAgainOnceFramed(triesLeft - 1); });
 }
 
-std::optional<QRect> DVNZVMarkToolWindow::knownFrame() const {
+std::optional<QMargins> DVNZVMarkToolWindow::knownMargins() const {
   // The margins the native window has now: the widget's own frame
   // geometry is a copy taken at some earlier event, which can still say
   // "no frame" long after the window manager framed the window (seen for
   // 10 s on a loaded machine). Before the manager has framed the window
   // they are none; just after it reparented the window they can be read
   // from a frame window still being made (a frame of 1x1 around a window
-  // of 40x482): only a frame around the whole window is one.
+  // of 40x482, negative margins): only margins of 0 or more are a frame.
   const QWindow* native = windowHandle();
   if (native == nullptr) return std::nullopt;
   const QMargins m = native->frameMargins();
   if (m.isNull() || m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return std::nullopt;
-  return geometry().marginsAdded(m);
+  return m;
 }
 
 bool DVNZVMarkToolWindow::event(QEvent* event) {
@@ -195,7 +195,7 @@ bool DVNZVMarkToolWindow::event(QEvent* event) {
     // Placed on a guessed frame, the palette is placed again once Qt knows
     // the real one, which can be long after it was shown on a busy
     // machine: the move or resize that comes with it says when.
-    if (placedOnGuess_ && knownFrame()) queueReplace();
+    if (placedOnGuess_ && knownMargins()) queueReplace();
     // The window manager confirms sizes late on a busy machine, and can
     // confirm an older one after a newer (the single column's height
     // after the buttons went into two columns): the size the buttons need
@@ -256,6 +256,9 @@ void DVNZVMarkToolWindow::resetOriginRect() {
   if (!placementBlock) return;
   std::optional<WBPalettePlacement> placement = placementBlock();
   if (!placement) return;
+  // The frame's border and title bar, once known (the same whatever size
+  // the buttons' arrangement below gives the window).
+  const std::optional<QMargins> margins = knownMargins();
   // Over a data area too short for one column of buttons (the board's
   // controls at its foot left clear), the buttons go into as many columns
   // as it takes.
@@ -264,9 +267,8 @@ void DVNZVMarkToolWindow::resetOriginRect() {
     double room = area.height;
     const WBRect& c = placement->boardControls;
     if (c.width > 0 && c.height > 0 && c.y > area.y && c.y < area.y + area.height) room = c.y - area.y;
-    const std::optional<QRect> framed = knownFrame();
-    const int decoration = framed ? framed->height() - height()
-                                  : (windowFlags() & Qt::FramelessWindowHint ? 0 : style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const int decoration = margins ? margins->top() + margins->bottom()
+                                   : (windowFlags() & Qt::FramelessWindowHint ? 0 : style()->pixelMetric(QStyle::PM_TitleBarHeight));
     const int fits = (static_cast<int>(room) - decoration - 2 * kPaletteMargin + kButtonSpacing) /
                      (kButtonSide + kButtonSpacing);
     arrangeButtons(fits);
@@ -280,8 +282,8 @@ void DVNZVMarkToolWindow::resetOriginRect() {
   const QSize hinted = sizeHint().expandedTo(minimumSizeHint());
   const QSize content = isVisible() ? size().expandedTo(hinted) : hinted;
   QSize frame;
-  if (const std::optional<QRect> framed = knownFrame()) {
-    frame = content + (framed->size() - size());
+  if (margins) {
+    frame = content + QSize(margins->left() + margins->right(), margins->top() + margins->bottom());
     placedOnGuess_ = false;
   } else {
     frame = content;
@@ -308,8 +310,7 @@ void DVNZVMarkToolWindow::resetOriginRect() {
   // now. Only the position is asked for: a size asked for here could be one
   // the window manager has not confirmed yet, and would undo a later one.
   QPoint offset;
-  if (const std::optional<QRect> framed = knownFrame())
-    offset = (geometry().topLeft() - framed->topLeft()) - (geometry().topLeft() - frameGeometry().topLeft());
+  if (margins) offset = QPoint(margins->left(), margins->top()) - (geometry().topLeft() - frameGeometry().topLeft());
   move(at + offset);
 }
 

@@ -94,9 +94,9 @@ class DVNZVMarkToolWindow : public QWidget {
   void arrangeButtons(int rows);
   void watchFollowedWindow();
   void placeAgainOnceFramed(int triesLeft);
-  // The window manager's frame around the palette, title bar included,
-  // once Qt knows it.
-  std::optional<QRect> knownFrame() const;
+  // The window manager's frame margins around the palette, title bar
+  // included, once Qt knows them.
+  std::optional<QMargins> knownMargins() const;
   // resetOriginRect once the events queued now have run (the size the
   // buttons need asked for again first, when a resize asked for that).
   void queueReplace();
